@@ -1,0 +1,37 @@
+// kaviro-cli: writes firmware to the robot from a terminal or a script.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "console.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: kaviro-cli COMMAND [ARGS]\n"
+    "\n"
+    "commands:\n"
+    "  image FILE [-o OUT]   load a .mot file and show (or save) its image\n"
+    "\n"
+    "kaviro-cli COMMAND --help shows the options of a command.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kaviro::cli;
+  std::vector<std::string> args = Utf8Arguments(argc, argv);
+  if (args.size() < 2 || args[1] == "-h" || args[1] == "--help") {
+    std::fputs(kUsage, args.size() < 2 ? stderr : stdout);
+    return args.size() < 2 ? kExitUsage : kExitOk;
+  }
+  if (args[1] == "--version") {
+    std::printf("kaviro-cli %s\n", KAVIRO_VERSION);
+    return kExitOk;
+  }
+  const std::string command = args[1];
+  const std::vector<std::string> rest(args.begin() + 2, args.end());
+  if (command == "image") return ImageCommand(rest);
+  std::fprintf(stderr, "kaviro-cli: unknown command '%s'\n%s", command.c_str(), kUsage);
+  return kExitUsage;
+}

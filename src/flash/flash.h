@@ -1,0 +1,49 @@
+// Flash programming: the boot-mode and kernel protocol bytes, the cutting
+// of a firmware image into 128-byte blocks, and the two write procedures.
+#pragma once
+
+#include <cstdint>
+
+#include "image/image.h"
+
+namespace kaviro {
+
+// Where the kernel payload begins in the kernel image.
+inline constexpr std::uint32_t KERNEL_BASE = 0xF780;
+// The unit of the kernel stage.
+inline constexpr std::int32_t BLOCK_SIZE = 128;
+
+inline constexpr std::uint8_t SYNC_BYTE = 0x00;      // boot stage, both ways
+inline constexpr std::uint8_t ERASE_REQUEST = 0x55;  // boot stage, host
+inline constexpr std::uint8_t BOOT_ACK = 0xAA;       // boot stage, boot ROM
+inline constexpr std::uint8_t CMD_WRITE = 'U';       // kernel stage, host
+inline constexpr std::uint8_t CMD_VERIFY = 'W';      // kernel stage, host
+inline constexpr std::uint8_t WRITE_OK = 0xAA;       // kernel stage, kernel
+inline constexpr std::uint8_t WRITE_FAILED = 0xFF;   // kernel stage, kernel
+
+// The kernel files, S-record text despite the extension.
+inline constexpr char SERIAL_KERNEL_FILE[] = "write_19200_20100922.bin";
+inline constexpr char HID_KERNEL_FILE[] = "write_20100628.bin";
+
+// The firmware copied into whole blocks: length - (length mod 128) + 128
+// bytes, the image followed by 0xFF. A length that is already a multiple of
+// 128 still gains one blank block. bytes is null when memory ran out.
+struct PaddedFirmware {
+  ImageBytes bytes;
+  std::int32_t length = 0;
+};
+PaddedFirmware PadFirmware(const std::uint8_t* image, std::int32_t length);
+
+// True when the 128 bytes at address are all 0xFF.
+bool IsBlankBlock(const std::uint8_t* copy, std::uint32_t address);
+
+// The sum of the 128 bytes at address, modulo 256.
+std::uint8_t BlockSum(const std::uint8_t* copy, std::uint32_t address);
+
+// Worker thread bodies: one whole write over a COM port or the USB HID
+// bridge. The parameter is not used; both return 0 whatever the outcome
+// and report everything through the job's feedback operations.
+unsigned RunSerialWrite(void* parameter);
+unsigned RunHidWrite(void* parameter);
+
+}  // namespace kaviro

@@ -1,0 +1,81 @@
+// The serial link: a numbered COM port at one of three speeds, single-byte
+// exchanges with bounded waits, the control strings with which the robot's
+// serial-side bridge resets the H8, and the lookup of the USB-serial port.
+//
+// A port is named by its number everywhere above this header. On Windows
+// number n is \\.\COMn; elsewhere a number stands for the device path that
+// the front end registered for it with SetSerialPortPath.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "job/job.h"
+
+namespace kaviro {
+
+inline constexpr int BOOT_ROM_BAUD = 9600;   // the H8 boot ROM
+inline constexpr int KERNEL_BAUD = 19200;    // the kernel, and leaving boot mode
+inline constexpr int BRIDGE_BAUD = 230400;   // the boot-entry control strings
+
+inline constexpr char BRIDGE_BOOT_ON[] = "Evrqjeez-GQE";   // 12 bytes, no terminator sent
+inline constexpr char BRIDGE_BOOT_OFF[] = "FfylucUXGshB";  // 12 bytes
+inline constexpr char BRIDGE_RESET[] = "LmfpndQyplu";      // 11 bytes
+inline constexpr int BRIDGE_SETTLE_MS = 400;  // after each pair of control strings
+inline constexpr int SERIAL_WAIT_TRIES = 51;  // one-byte reads of SerialWaitByte
+inline constexpr int SERIAL_READ_INTERVAL_MS = 1000;  // silence that ends a read
+inline constexpr int SERIAL_READ_CONSTANT_MS = 1000;  // plus 1 ms per byte asked for
+
+// An open, configured port; closed once, by its destructor. Platform fields
+// live in the platform file.
+class SerialPort : public Device {
+ public:
+  // Sends all bytes (blocking). Returns the number written, or -1.
+  virtual int Write(const std::uint8_t* bytes, std::size_t count) = 0;
+  // Returns when count bytes have come, after count + 1000 ms in all, or
+  // after 1000 ms of silence between bytes: the number read (possibly
+  // fewer, 0 when none came), or -1 when the read failed.
+  virtual int Read(std::uint8_t* bytes, std::size_t count) = 0;
+  // The speed the port is open with.
+  virtual int Baud() const = 0;
+};
+using SerialHandle = std::unique_ptr<SerialPort>;
+
+// Opens port at baudOverride when given, else 19200 with kernelSpeed, else
+// 9600: 8N1, no flow control, DTR and RTS inactive, the read timeouts above.
+// On failure nothing stays open and *handle is empty.
+bool OpenComPort(bool kernelSpeed, SerialHandle* handle, std::int32_t port, const int* baudOverride);
+
+// One byte out: 1, or -1 when the write failed.
+int SerialWriteByte(SerialPort* handle, int value);
+// One read attempt for one byte: 1 with *value the byte, 0 when none came
+// within the read timeout (*value = 0), -1 when the read failed (*value untouched).
+int SerialReadByte(SerialPort* handle, std::uint8_t* value);
+// Up to SERIAL_WAIT_TRIES one-byte reads; the byte, or 0xFF when a read
+// failed, none came, or the write was aborted meanwhile. *value only on success.
+std::uint8_t SerialWaitByte(SerialPort* handle, std::uint8_t* value);
+
+// Closes the port in *handle, reopens it at BRIDGE_BAUD, sends the
+// boot-entry strings and pauses BRIDGE_SETTLE_MS. False when it did not open.
+bool EnterBootMode(SerialHandle* handle);
+// Sends the boot-exit strings at the speed the port is open with and
+// pauses BRIDGE_SETTLE_MS. Always true.
+bool LeaveBootMode(SerialHandle* handle);
+
+// The COM number of the first USB-serial device in the system's serial-port
+// map. False (port untouched) when there is none or its entry names no COM port.
+bool FindUsbSerialPort(std::int32_t* port);
+
+// Where number stands for on a system without COM numbers (a device path).
+void SetSerialPortPath(std::int32_t number, const std::filesystem::path& path);
+// The name OpenComPort opens for number.
+std::filesystem::path SerialPortName(std::int32_t number);
+
+// Why the last open on this thread failed, in the system's words (for the
+// command line; the dialog shows only its own texts).
+std::string LastSerialError();
+
+}  // namespace kaviro
