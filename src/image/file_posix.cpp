@@ -19,8 +19,14 @@ bool FileReader::Open(const std::filesystem::path& path) {
     return false;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    error_ = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  if (fstat(fd, &st) != 0) {
+    error_ = errno;
+    close(fd);
+    return false;
+  }
+  // A directory opens read-only on POSIX; it must fail here as on Windows.
+  if (S_ISDIR(st.st_mode)) {
+    error_ = EISDIR;
     close(fd);
     return false;
   }

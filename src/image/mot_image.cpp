@@ -117,29 +117,39 @@ struct Loader {
     if (size < 2 || text[0] != 'S') return true;
     int w;
     switch (text[1]) {
-      case '1': w = 2; break;
-      case '2': w = 3; break;
-      case '3': w = 4; break;
-      default: return true;
+      case '1':
+        w = 2;
+        break;
+      case '2':
+        w = 3;
+        break;
+      case '3':
+        w = 4;
+        break;
+      default:
+        return true;
     }
     const int count = 16 * At(text, size, 2) + At(text, size, 3);
     const int n = count - w - 1;
     if (n <= 0) return true;
     std::uint32_t address = 0;
-    for (int k = 0; k < 2 * w; ++k) address = 16 * address + static_cast<std::uint32_t>(At(text, size, 4 + k));
+    for (int k = 0; k < 2 * w; ++k)
+      address = 16 * address + static_cast<std::uint32_t>(At(text, size, 4 + k));
     const std::uint64_t last = std::uint64_t{address} + static_cast<std::uint64_t>(n) - 1;
     if (last >= static_cast<std::uint64_t>(MOT_SPACE_SIZE)) {
       // Report the first byte that does not fit.
       error.kind = MotLoadError::Kind::kAddressOutOfRange;
-      error.address = address >= static_cast<std::uint32_t>(MOT_SPACE_SIZE) ? address
-                                                                             : static_cast<std::uint32_t>(MOT_SPACE_SIZE);
+      error.address = address >= static_cast<std::uint32_t>(MOT_SPACE_SIZE)
+                          ? address
+                          : static_cast<std::uint32_t>(MOT_SPACE_SIZE);
       return false;
     }
     size_t p = 4 + 2 * static_cast<size_t>(w);
     std::uint8_t* out = image + address;
     if (p + 2 * static_cast<size_t>(n) <= size) {
       const auto* digits = reinterpret_cast<const std::uint8_t*>(text + p);
-      for (int i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(16 * kDigit[digits[2 * i]] + kDigit[digits[2 * i + 1]]);
+      for (int i = 0; i < n; ++i)
+        out[i] = static_cast<std::uint8_t>(16 * kDigit[digits[2 * i]] + kDigit[digits[2 * i + 1]]);
     } else {
       for (int i = 0; i < n; ++i, p += 2)
         out[i] = static_cast<std::uint8_t>(16 * At(text, size, p) + At(text, size, p + 1));
@@ -149,14 +159,16 @@ struct Loader {
   }
 };
 
-ImageBytes Fail(MotLoadError* error, MotLoadError::Kind kind, int sysError, std::uint32_t address = 0) {
+ImageBytes Fail(MotLoadError* error, MotLoadError::Kind kind, int sysError,
+                std::uint32_t address = 0) {
   if (error) *error = MotLoadError{kind, sysError, address};
   return nullptr;
 }
 
 }  // namespace
 
-ImageBytes LoadMotImage(const std::filesystem::path& path, std::int32_t* length, MotLoadError* error) {
+ImageBytes LoadMotImage(const std::filesystem::path& path, std::int32_t* length,
+                        MotLoadError* error) {
   std::unique_ptr<std::uint8_t[]> work(new (std::nothrow) std::uint8_t[MOT_SPACE_SIZE]);
   if (!work) return Fail(error, MotLoadError::Kind::kNoMemory, 0);
   FileReader file;
@@ -183,15 +195,18 @@ ImageBytes LoadMotImage(const std::filesystem::path& path, std::int32_t* length,
 
 std::string MotLoadErrorText(const MotLoadError& error) {
   switch (error.kind) {
-    case MotLoadError::Kind::kNone: return "no error";
-    case MotLoadError::Kind::kOpen: return SystemErrorText(error.sysError);
+    case MotLoadError::Kind::kNone:
+      return "no error";
+    case MotLoadError::Kind::kOpen:
+      return SystemErrorText(error.sysError);
     case MotLoadError::Kind::kAddressOutOfRange: {
       char text[96];
       std::snprintf(text, sizeof text, "data at address 0x%X lies beyond the 1 MiB address space",
                     static_cast<unsigned>(error.address));
       return text;
     }
-    case MotLoadError::Kind::kNoMemory: return "not enough memory";
+    case MotLoadError::Kind::kNoMemory:
+      return "not enough memory";
   }
   return "unknown error";
 }
