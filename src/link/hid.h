@@ -23,7 +23,7 @@ inline constexpr std::uint8_t HID_CMD_READ = 'r';
 inline constexpr std::uint8_t HID_CMD_POLL = 'p';
 inline constexpr std::uint8_t HID_CMD_HANDOVER = 's';
 inline constexpr int HID_RING_SIZE = 1024;
-inline constexpr int HID_PAUSE_MS = 16;             // after every poll
+inline constexpr int HID_PAUSE_MS = 16;               // after every poll
 inline constexpr int HID_EXCHANGE_TIMEOUT_MS = 2000;  // a bridge that stops answering
 
 using BridgeReport = std::array<std::uint8_t, HID_REPORT_SIZE>;
@@ -31,8 +31,9 @@ using BridgeReport = std::array<std::uint8_t, HID_REPORT_SIZE>;
 // An open bridge; closed once, by its destructor.
 class HidDevice : public Device {
  public:
-  // Writes one 65-byte output report. False when it failed.
-  virtual bool WriteReport(const BridgeReport& report) = 0;
+  // Writes one 65-byte output report within timeoutMs. False when it failed
+  // or timed out.
+  virtual bool WriteReport(const BridgeReport& report, int timeoutMs) = 0;
   // Reads one 65-byte input report within timeoutMs. False when it failed
   // or timed out.
   virtual bool ReadReport(BridgeReport& report, int timeoutMs) = 0;
@@ -56,14 +57,21 @@ int FindRobotHid(HidHandle* handle);
 // restores the system's.
 void SetHidDeviceFinder(std::function<HidHandle()> finder);
 
-// One output report written, then one input report read: 1, or 0 when
-// either failed (no read follows a failed write).
+// The system's discovery, one per platform file: the first bridge opened,
+// or null.
+HidHandle OpenSystemRobotHid();
+
+// One output report written, then one input report read, together within
+// HID_EXCHANGE_TIMEOUT_MS: 1, or 0 when either failed or the time ran out
+// (no read follows a failed write).
 int ExchangeReport(HidDevice* handle, const BridgeReport& output, BridgeReport& input);
 
-// Polls the bridge until count bytes from the H8 are at hand (patience:
-// polls without growth), fetches them through the ring and puts count bytes
-// at the start of out. 1 when delivered; 0 on a failed exchange (*got
-// untouched) or exhausted patience or abort (*got = bytes available).
+// Polls the bridge until count (1..62) bytes from the H8 are at hand
+// (patience: polls without growth), fetches them through the ring and puts
+// count bytes at the start of out. 1 when delivered. 0 when an exchange
+// failed or a read reply was impossible (more than 62 bytes, or more than
+// the ring holds): *got untouched; 0 when the patience ran out or the write
+// was aborted: *got = bytes available in the bridge and the ring.
 int HidReceive(std::uint32_t* got, HidDevice* handle, std::uint8_t* out, int count, int patience);
 
 // Empties the ring.

@@ -1,1 +1,49 @@
-// placeholder
+// Finding and talking to the bridge through hidapi (hidraw on Linux).
+#include <hidapi.h>
+
+#include "link/hid.h"
+
+namespace kaviro {
+
+namespace {
+
+class HidapiDevice final : public HidDevice {
+ public:
+  explicit HidapiDevice(hid_device* device) : device_(device) {}
+  ~HidapiDevice() override { hid_close(device_); }
+
+  // hidapi blocks in hid_write until the report is out; hidraw hands it to
+  // the kernel at once, so no time limit is needed on this side.
+  bool WriteReport(const BridgeReport& report, int /*timeoutMs*/) override {
+    return hid_write(device_, report.data(), report.size()) == static_cast<int>(report.size());
+  }
+
+  // The bridge uses no numbered reports, so hidapi delivers its 64 bytes
+  // without the report ID; put them where the Windows layout has them.
+  bool ReadReport(BridgeReport& report, int timeoutMs) override {
+    report.fill(0);
+    const int n = hid_read_timeout(device_, report.data() + 1, report.size() - 1, timeoutMs);
+    return n > 0;
+  }
+
+ private:
+  hid_device* device_;
+};
+
+}  // namespace
+
+HidHandle OpenSystemRobotHid() {
+  hid_device_info* list = hid_enumerate(ROBOT_VENDOR_ID, ROBOT_PRODUCT_ID);
+  hid_device* device = nullptr;
+  // The first match that opens wins, as on Windows; later ones are never opened.
+  for (hid_device_info* info = list; info && !device; info = info->next) {
+    if (info->vendor_id == ROBOT_VENDOR_ID && info->product_id == ROBOT_PRODUCT_ID) {
+      device = hid_open_path(info->path);
+    }
+  }
+  hid_free_enumeration(list);
+  if (!device) return nullptr;
+  return std::make_unique<HidapiDevice>(device);
+}
+
+}  // namespace kaviro

@@ -1,1 +1,116 @@
-// placeholder
+// Finding and talking to the bridge through the Windows HID class.
+#include "link/hid_win32.h"
+
+#include <hidsdi.h>
+#include <setupapi.h>
+
+#include <memory>
+
+namespace kaviro {
+
+namespace {
+
+class Win32HidDevice final : public HidDevice {
+ public:
+  explicit Win32HidDevice(HANDLE handle)
+      : handle_(handle), event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~Win32HidDevice() override {
+    if (handle_ && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    if (event_) CloseHandle(event_);
+  }
+
+  bool WriteReport(const BridgeReport& report, int timeoutMs) override {
+    BridgeReport copy = report;  // WriteFile wants a writable buffer it may hold while pending
+    return Transfer(true, copy.data(), timeoutMs) == HID_REPORT_SIZE;
+  }
+
+  bool ReadReport(BridgeReport& report, int timeoutMs) override {
+    report.fill(0);
+    return Transfer(false, report.data(), timeoutMs) > 0;
+  }
+
+ private:
+  // One overlapped transfer of a whole report; the bytes moved, or 0 when it
+  // failed or ran out of time (then it is cancelled before the buffer is let go).
+  DWORD Transfer(bool write, std::uint8_t* buffer, int timeoutMs) {
+    if (!event_) return 0;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event_;
+    ResetEvent(event_);
+    const BOOL started = write ? WriteFile(handle_, buffer, HID_REPORT_SIZE, nullptr, &overlapped)
+                               : ReadFile(handle_, buffer, HID_REPORT_SIZE, nullptr, &overlapped);
+    if (!started && GetLastError() != ERROR_IO_PENDING) return 0;
+    DWORD moved = 0;
+    if (WaitForSingleObject(event_, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) {
+      CancelIo(handle_);
+      GetOverlappedResult(handle_, &overlapped, &moved, TRUE);
+      return 0;
+    }
+    if (!GetOverlappedResult(handle_, &overlapped, &moved, FALSE)) return 0;
+    return moved;
+  }
+
+  HANDLE handle_;
+  HANDLE event_;
+};
+
+struct DeviceInfoSet {
+  HDEVINFO set;
+  ~DeviceInfoSet() {
+    if (set != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(set);
+  }
+};
+
+// The interface's device path, or null when its detail record cannot be read.
+std::unique_ptr<std::uint8_t[]> InterfaceDetail(HDEVINFO set, SP_DEVICE_INTERFACE_DATA* data) {
+  DWORD size = 0;
+  SetupDiGetDeviceInterfaceDetailW(set, data, nullptr, 0, &size, nullptr);
+  if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) return nullptr;
+  auto record = std::make_unique<std::uint8_t[]>(size);
+  auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(record.get());
+  detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);  // the fixed part only
+  if (!SetupDiGetDeviceInterfaceDetailW(set, data, detail, size, nullptr, nullptr)) return nullptr;
+  return record;
+}
+
+}  // namespace
+
+HANDLE OpenReportHandle(const wchar_t* path) {
+  // FILE_FLAG_OVERLAPPED is the one difference from a plain synchronous
+  // open: it lets every transfer give up after HID_EXCHANGE_TIMEOUT_MS, so
+  // a silent bridge cannot hold the write forever.
+  return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+}
+
+HidHandle AdoptReportHandle(HANDLE handle) { return std::make_unique<Win32HidDevice>(handle); }
+
+HidHandle OpenSystemRobotHid() {
+  GUID hidGuid;
+  HidD_GetHidGuid(&hidGuid);
+  DeviceInfoSet interfaces{
+      SetupDiGetClassDevsW(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE)};
+  if (interfaces.set == INVALID_HANDLE_VALUE) return nullptr;
+  for (DWORD index = 0;; ++index) {
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof(data);
+    if (!SetupDiEnumDeviceInterfaces(interfaces.set, nullptr, &hidGuid, index, &data)) break;
+    // Released at the end of this iteration, before the next index.
+    const auto record = InterfaceDetail(interfaces.set, &data);
+    if (!record) continue;
+    const auto* detail = reinterpret_cast<const SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(record.get());
+    const HANDLE handle = OpenReportHandle(detail->DevicePath);
+    if (handle == INVALID_HANDLE_VALUE) continue;  // e.g. one the system keeps for itself
+    HidHandle device = AdoptReportHandle(handle);
+    HIDD_ATTRIBUTES attributes{};
+    attributes.Size = sizeof(attributes);
+    if (HidD_GetAttributes(handle, &attributes) && attributes.VendorID == ROBOT_VENDOR_ID &&
+        attributes.ProductID == ROBOT_PRODUCT_ID) {
+      return device;
+    }
+    // Not the bridge: closed here by its owner.
+  }
+  return nullptr;
+}
+
+}  // namespace kaviro
