@@ -12,5 +12,6 @@ inline constexpr int kExitUsage = 2;  // usage error or unreadable file
 inline constexpr int kExitAborted = 130;
 
 int ImageCommand(const std::vector<std::string>& args);
+int WriteCommand(const std::vector<std::string>& args);
 
 }  // namespace kaviro::cli

@@ -13,6 +13,8 @@ constexpr char kUsage[] =
     "\n"
     "commands:\n"
     "  image FILE [-o OUT]   load a .mot file and show (or save) its image\n"
+    "  write FILE (--port PORT | --hid) [--kernel-dir DIR]\n"
+    "                        write a .mot file into the robot's flash\n"
     "\n"
     "kaviro-cli COMMAND --help shows the options of a command.\n";
 
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
   const std::string command = args[1];
   const std::vector<std::string> rest(args.begin() + 2, args.end());
   if (command == "image") return ImageCommand(rest);
+  if (command == "write") return WriteCommand(rest);
   std::fprintf(stderr, "kaviro-cli: unknown command '%s'\n%s", command.c_str(), kUsage);
   return kExitUsage;
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,7 @@ inline constexpr int BRIDGE_SETTLE_MS = 400;  // after each pair of control stri
 inline constexpr int SERIAL_WAIT_TRIES = 51;  // one-byte reads of SerialWaitByte
 inline constexpr int SERIAL_READ_INTERVAL_MS = 1000;  // silence that ends a read
 inline constexpr int SERIAL_READ_CONSTANT_MS = 1000;  // plus 1 ms per byte asked for
+inline constexpr int SERIAL_READ_MULTIPLIER_MS = 1;
 
 // An open, configured port; closed once, by its destructor. Platform fields
 // live in the platform file.
@@ -44,10 +46,35 @@ class SerialPort : public Device {
 };
 using SerialHandle = std::unique_ptr<SerialPort>;
 
+// The read timeouts above as arithmetic on a millisecond clock, so that the
+// rule is one unit that a test can drive without waiting: a read of count
+// bytes lasts at most count * 1 ms + 1000 ms, and once a byte has come, at
+// most 1000 ms more without another.
+class SerialReadTimer {
+ public:
+  SerialReadTimer(std::size_t count, std::int64_t startMs);
+  // Bytes came at nowMs.
+  void BytesArrived(std::int64_t nowMs);
+  // How long the read may still wait at nowMs; 0 once it is over.
+  std::int64_t RemainingMs(std::int64_t nowMs) const;
+
+ private:
+  std::int64_t totalDeadline_;
+  std::int64_t intervalDeadline_;
+};
+
 // Opens port at baudOverride when given, else 19200 with kernelSpeed, else
 // 9600: 8N1, no flow control, DTR and RTS inactive, the read timeouts above.
 // On failure nothing stays open and *handle is empty.
 bool OpenComPort(bool kernelSpeed, SerialHandle* handle, std::int32_t port, const int* baudOverride);
+
+// Replaces the system's open (tests run the procedure against an in-process
+// robot this way); an empty function restores it. The opener returns an
+// empty handle when the port does not open.
+using SerialPortOpener = std::function<SerialHandle(std::int32_t port, int baud)>;
+void SetSerialPortOpener(SerialPortOpener opener);
+// The system's own open, whatever opener is set.
+SerialHandle OpenSystemSerialPort(std::int32_t port, int baud);
 
 // One byte out: 1, or -1 when the write failed.
 int SerialWriteByte(SerialPort* handle, int value);
@@ -57,6 +84,10 @@ int SerialReadByte(SerialPort* handle, std::uint8_t* value);
 // Up to SERIAL_WAIT_TRIES one-byte reads; the byte, or 0xFF when a read
 // failed, none came, or the write was aborted meanwhile. *value only on success.
 std::uint8_t SerialWaitByte(SerialPort* handle, std::uint8_t* value);
+// Several bytes in one write or one read, as the port's Write and Read; a
+// port that is not open fails (-1).
+int SerialWriteBytes(SerialPort* handle, const void* bytes, std::size_t count);
+int SerialReadBytes(SerialPort* handle, std::uint8_t* bytes, std::size_t count);
 
 // Closes the port in *handle, reopens it at BRIDGE_BAUD, sends the
 // boot-entry strings and pauses BRIDGE_SETTLE_MS. False when it did not open.
@@ -66,16 +97,23 @@ bool EnterBootMode(SerialHandle* handle);
 bool LeaveBootMode(SerialHandle* handle);
 
 // The COM number of the first USB-serial device in the system's serial-port
-// map. False (port untouched) when there is none or its entry names no COM port.
+// map. False (port untouched) when there is none or its entry names no COM
+// port; always false where the system keeps no such map.
 bool FindUsbSerialPort(std::int32_t* port);
 
 // Where number stands for on a system without COM numbers (a device path).
+// Does nothing on Windows.
 void SetSerialPortPath(std::int32_t number, const std::filesystem::path& path);
-// The name OpenComPort opens for number.
+// The name OpenComPort opens for number (empty when none is registered).
 std::filesystem::path SerialPortName(std::int32_t number);
+// The port number a user's port argument stands for: on Windows "5", "COM5"
+// or "\\.\COM5"; elsewhere a device path, registered as port 1. False when
+// the argument names no port.
+bool SerialPortFromArgument(const std::string& argument, std::int32_t* number);
 
-// Why the last open on this thread failed, in the system's words (for the
-// command line; the dialog shows only its own texts).
+// Why the last failed open failed, in the system's words (for the command
+// line; the dialog shows only its own texts). Empty after a good open.
 std::string LastSerialError();
+void SetLastSerialError(std::string text);
 
 }  // namespace kaviro

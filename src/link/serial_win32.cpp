@@ -1,1 +1,148 @@
-// placeholder
+// The serial link on Windows: \\.\COMn through the Win32 communications API,
+// and the USB-serial port from the system's serial-port map.
+#include <windows.h>
+
+#include <cwchar>
+
+#include "link/serial.h"
+
+namespace kaviro {
+
+namespace {
+
+class Win32SerialPort final : public SerialPort {
+ public:
+  Win32SerialPort(HANDLE handle, int baud) : handle_(handle), baud_(baud) {}
+  ~Win32SerialPort() override { CloseHandle(handle_); }
+
+  int Write(const std::uint8_t* bytes, std::size_t count) override {
+    DWORD written = 0;
+    if (!WriteFile(handle_, bytes, static_cast<DWORD>(count), &written, nullptr)) return -1;
+    return static_cast<int>(written);
+  }
+
+  int Read(std::uint8_t* bytes, std::size_t count) override {
+    DWORD got = 0;
+    if (!ReadFile(handle_, bytes, static_cast<DWORD>(count), &got, nullptr)) return -1;
+    return static_cast<int>(got);
+  }
+
+  int Baud() const override { return baud_; }
+
+ private:
+  HANDLE handle_;
+  int baud_;
+};
+
+std::string Utf8(const wchar_t* text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string out(size > 0 ? static_cast<size_t>(size - 1) : 0, '\0');
+  if (size > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+  return out;
+}
+
+// "<what> '<name>': <the system's reason>"; call right after the failing call.
+void RecordFailure(const char* what, const std::filesystem::path& name) {
+  const DWORD code = GetLastError();
+  wchar_t reason[256] = {};
+  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                 reason, 255, nullptr);
+  std::string text = std::string(what) + " '" + Utf8(name.c_str()) + "': " + Utf8(reason);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  SetLastSerialError(text + " (" + std::to_string(code) + ")");
+}
+
+}  // namespace
+
+void SetSerialPortPath(std::int32_t, const std::filesystem::path&) {}
+
+std::filesystem::path SerialPortName(std::int32_t number) {
+  return L"\\\\.\\COM" + std::to_wstring(number);
+}
+
+bool SerialPortFromArgument(const std::string& argument, std::int32_t* number) {
+  std::string digits = argument;
+  if (digits.rfind("\\\\.\\", 0) == 0) digits.erase(0, 4);
+  if (digits.size() > 3 && _strnicmp(digits.c_str(), "COM", 3) == 0) digits.erase(0, 3);
+  if (digits.empty() || digits.size() > 9) return false;
+  for (char c : digits)
+    if (c < '0' || c > '9') return false;
+  *number = std::stoi(digits);
+  return true;
+}
+
+SerialHandle OpenSystemSerialPort(std::int32_t port, int baud) {
+  const std::filesystem::path name = SerialPortName(port);
+  HANDLE raw = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
+  if (raw == INVALID_HANDLE_VALUE) {
+    RecordFailure("cannot open", name);
+    return nullptr;
+  }
+  // From here the port object closes the handle, once.
+  auto handle = std::make_unique<Win32SerialPort>(raw, baud);
+
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!GetCommState(raw, &dcb)) {
+    RecordFailure("cannot read the settings of", name);
+    return nullptr;
+  }
+  dcb.BaudRate = static_cast<DWORD>(baud);
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  dcb.fBinary = FALSE;
+  dcb.fParity = TRUE;
+  dcb.fOutxCtsFlow = FALSE;
+  dcb.fOutxDsrFlow = FALSE;
+  dcb.fDsrSensitivity = FALSE;
+  dcb.fDtrControl = DTR_CONTROL_DISABLE;
+  dcb.fRtsControl = RTS_CONTROL_DISABLE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
+  dcb.fTXContinueOnXoff = FALSE;
+  dcb.fErrorChar = FALSE;
+  dcb.fNull = FALSE;
+  dcb.fAbortOnError = FALSE;
+  dcb.EofChar = 0x1A;
+  if (!SetCommState(raw, &dcb)) {
+    RecordFailure("cannot configure", name);
+    return nullptr;
+  }
+  COMMTIMEOUTS timeouts{};
+  timeouts.ReadIntervalTimeout = SERIAL_READ_INTERVAL_MS;
+  timeouts.ReadTotalTimeoutMultiplier = SERIAL_READ_MULTIPLIER_MS;
+  timeouts.ReadTotalTimeoutConstant = SERIAL_READ_CONSTANT_MS;
+  timeouts.WriteTotalTimeoutMultiplier = 0;  // writes have no time limit
+  timeouts.WriteTotalTimeoutConstant = 0;
+  if (!SetCommTimeouts(raw, &timeouts)) {
+    RecordFailure("cannot set the timeouts of", name);
+    return nullptr;
+  }
+  SetLastSerialError({});
+  return handle;
+}
+
+bool FindUsbSerialPort(std::int32_t* port) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0,
+                    KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  // 16 wide characters go to the query; one more stays zero, so the data
+  // always ends.
+  wchar_t data[17] = {};
+  DWORD size = 32;
+  const LONG status = RegQueryValueExW(key, L"\\Device\\USBSER000", nullptr, nullptr,
+                                       reinterpret_cast<BYTE*>(data), &size);
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS) return false;
+  const wchar_t* com = std::wcsstr(data, L"COM");
+  // An entry that names no COM port is no port to offer.
+  if (!com) return false;
+  *port = static_cast<std::int32_t>(std::wcstol(com + 3, nullptr, 10));
+  return true;
+}
+
+}  // namespace kaviro

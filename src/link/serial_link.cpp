@@ -1,0 +1,103 @@
+// The platform-independent half of the serial link: the choice of speed,
+// the byte operations with their return conventions, and the control strings.
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "link/serial.h"
+
+namespace kaviro {
+
+namespace {
+
+std::mutex openerMutex;
+SerialPortOpener portOpener;
+
+std::mutex errorMutex;
+std::string lastError;
+
+}  // namespace
+
+void SetSerialPortOpener(SerialPortOpener opener) {
+  std::lock_guard lock(openerMutex);
+  portOpener = std::move(opener);
+}
+
+std::string LastSerialError() {
+  std::lock_guard lock(errorMutex);
+  return lastError;
+}
+
+void SetLastSerialError(std::string text) {
+  std::lock_guard lock(errorMutex);
+  lastError = std::move(text);
+}
+
+bool OpenComPort(bool kernelSpeed, SerialHandle* handle, std::int32_t port, const int* baudOverride) {
+  const int baud = baudOverride ? *baudOverride : kernelSpeed ? KERNEL_BAUD : BOOT_ROM_BAUD;
+  SerialPortOpener opener;
+  {
+    std::lock_guard lock(openerMutex);
+    opener = portOpener;
+  }
+  *handle = opener ? opener(port, baud) : OpenSystemSerialPort(port, baud);
+  return *handle != nullptr;
+}
+
+int SerialWriteBytes(SerialPort* handle, const void* bytes, std::size_t count) {
+  if (!handle) return -1;
+  return handle->Write(static_cast<const std::uint8_t*>(bytes), count);
+}
+
+int SerialReadBytes(SerialPort* handle, std::uint8_t* bytes, std::size_t count) {
+  if (!handle) return -1;
+  return handle->Read(bytes, count);
+}
+
+int SerialWriteByte(SerialPort* handle, int value) {
+  const std::uint8_t byte = static_cast<std::uint8_t>(value);
+  return SerialWriteBytes(handle, &byte, 1) == 1 ? 1 : -1;
+}
+
+int SerialReadByte(SerialPort* handle, std::uint8_t* value) {
+  std::uint8_t byte = 0;
+  const int got = SerialReadBytes(handle, &byte, 1);
+  if (got < 0) return -1;
+  if (value) *value = got > 0 ? byte : 0;
+  return got > 0 ? 1 : 0;
+}
+
+std::uint8_t SerialWaitByte(SerialPort* handle, std::uint8_t* value) {
+  for (int attempt = 0; attempt < SERIAL_WAIT_TRIES; ++attempt) {
+    // An abort is honoured within one read timeout, not after all 51.
+    if (AbortRequested()) return 0xFF;
+    std::uint8_t byte = 0;
+    const int got = SerialReadByte(handle, &byte);
+    if (got < 0) return 0xFF;
+    if (got > 0) {
+      if (value) *value = byte;
+      return byte;
+    }
+  }
+  return 0xFF;
+}
+
+bool EnterBootMode(SerialHandle* handle) {
+  handle->reset();
+  const int baud = BRIDGE_BAUD;
+  if (!OpenComPort(false, handle, GetPortNumber(), &baud)) return false;
+  // The bridge answers nothing, so the results are not looked at.
+  SerialWriteBytes(handle->get(), BRIDGE_BOOT_ON, std::strlen(BRIDGE_BOOT_ON));
+  SerialWriteBytes(handle->get(), BRIDGE_RESET, std::strlen(BRIDGE_RESET));
+  PauseMs(BRIDGE_SETTLE_MS);
+  return true;
+}
+
+bool LeaveBootMode(SerialHandle* handle) {
+  SerialWriteBytes(handle->get(), BRIDGE_BOOT_OFF, std::strlen(BRIDGE_BOOT_OFF));
+  SerialWriteBytes(handle->get(), BRIDGE_RESET, std::strlen(BRIDGE_RESET));
+  PauseMs(BRIDGE_SETTLE_MS);
+  return true;
+}
+
+}  // namespace kaviro
