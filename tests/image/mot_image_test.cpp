@@ -89,57 +89,47 @@ std::string LineReadInPieces() {
          PadTo("1050400AAAA", 3999) + "S104030056\n";
 }
 
+// clang-format off
 std::vector<LoadCase> LoadCases() {
   return {
       {"S1Count13StoresSixteenBytes", Rec(1, 0x0000, k16), 16, {{0x0000, k16}}},
       {"S2TwentyFourBitAddress", Rec(2, 0x0ABCDE, "DEADBEEF"), 0x0ABCE2, {{0x0ABCDE, "DEADBEEF"}}},
       {"S3AtKernelBase", Rec(3, 0xF780, "0102030405"), 0xF785, {{0xF780, "0102030405"}}},
       {"GapsReadFF", Rec(1, 0x0000, k16) + Rec(1, 0x0100, k16), 0x110, {{0, k16}, {0x100, k16}}},
-      {"RecordsInAnyOrder",
-       Rec(3, 0x200, "AA") + Rec(1, 0x10, "BB"),
-       0x201,
+      {"RecordsInAnyOrder", Rec(3, 0x200, "AA") + Rec(1, 0x10, "BB"), 0x201,
        {{0x10, "BB"}, {0x200, "AA"}}},
-      {"LaterLineWins",
-       Rec(1, 0, "11223344") + Rec(2, 2, "AA") + Rec(1, 0, "55"),
-       4,
+      {"LaterLineWins", Rec(1, 0, "11223344") + Rec(2, 2, "AA") + Rec(1, 0, "55"), 4,
        {{0, "1122AA44"}, {0, "55"}}},
       {"LowerCaseDigits", "S105000aaBcD00\n", 0x0C, {{0x0A, "ABCD"}}},
-      {"DigitsOutsideHex",
-       "S1060000"
-       "1G"
-       "G0"
-       " 7"
-       "00\n",
-       3,
-       {{0, "200007"}}},
+      // Data "1G", "G0", " 7": 16 + 16, 256 cut to 8 bits, blank as 0.
+      {"DigitsOutsideHex", "S10600001GG0 700\n", 3, {{0, "200007"}}},
       {"AddressDigitGCarries", "S1040G00AB00\n", 0x1001, {{0x1000, "AB"}}},
       {"S3AddressWrapsIn32Bits", "S306G00000005A00\n", 1, {{0, "5A"}}},
       {"WrongChecksumLoads", "S1050000ABCD00\n", 2, {{0, "ABCD"}}},
       {"ShortCountsStoreNothing",
-       "S1000000AB\nS1020000AB\nS1030000AB\nS2040000FFAB\nS30500000000AB\nS305FFFFFFFFAB\n",
-       0,
-       {}},
+       "S1000000AB\nS1020000AB\nS1030000AB\nS2040000FFAB\nS30500000000AB\nS305FFFFFFFFAB\n", 0, {}},
       {"OnlyS0S5S9", "S00F000068656C6C6F202020202000003C\nS5030001FB\nS9030000FC\n", 0, {}},
       {"EmptyFile", "", 0, {}},
       {"LinesThatAreNotRecords",
        "s1050000ABCD00\n S1050000ABCD00\n\nS4050000ABCD00\nS705000000AB00\nS8040000AB00\n"
-       "S9030000FC\nX\nS\nS1\n",
-       0,
-       {}},
-      // A reader that kept its line buffer would take the AAs of line one.
+       "S9030000FC\nX\nS\nS1\n", 0, {}},
+      // A reader that kept its line buffer would take the AAs of line one,
+      // one that read on would take the line after.
       {"ShortLineReadsZeroPastItsEnd",
-       Rec(1, 0, Repeat("AA", 16)) + "S113010012\n",
-       0x110,
-       {{0, Repeat("AA", 16)}, {0x100, "12" + Repeat("00", 15)}}},
-      {"LongLineReadInPieces",
-       LineReadInPieces(),
-       0x301,
+       Rec(1, 0, Repeat("AA", 16)) + "S113010012\n" + Rec(1, 0x200, "BB"), 0x201,
+       {{0, Repeat("AA", 16)}, {0x100, "12" + Repeat("00", 15)}, {0x200, "BB"}}},
+      {"LongLineReadInPieces", LineReadInPieces(), 0x301,
        {{0, "ABCD"}, {0x200, "EF01"}, {0x300, "56"}}},
       {"LastAddressOfSpace", Rec(2, 0xFFFF0, k16), 0x100000, {{0xFFFF0, k16}}},
   };
 }
+// clang-format on
+
+// Names, not bytes, in test listings.
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
 
 enum class LineEnd { kLf, kCrLf, kNoFinalLf };
+void PrintTo(LineEnd end, std::ostream* os) { *os << static_cast<int>(end); }
 
 std::string WithLineEnd(const std::string& text, LineEnd end) {
   std::string out;
@@ -175,21 +165,25 @@ TEST_P(LoadTest, GivesTheImage) {
   }
 }
 
+std::string LoadCaseName(const ::testing::TestParamInfo<LoadTest::ParamType>& info) {
+  static const char* const kEnds[] = {"Lf", "CrLf", "NoFinalLf"};
+  return std::string(std::get<0>(info.param).name) + "_" +
+         kEnds[static_cast<int>(std::get<1>(info.param))];
+}
+
 INSTANTIATE_TEST_SUITE_P(Records, LoadTest,
                          ::testing::Combine(::testing::ValuesIn(LoadCases()),
                                             ::testing::Values(LineEnd::kLf, LineEnd::kCrLf,
                                                               LineEnd::kNoFinalLf)),
-                         [](const auto& info) {
-                           static const char* const kEnds[] = {"Lf", "CrLf", "NoFinalLf"};
-                           return std::string(std::get<0>(info.param).name) + "_" +
-                                  kEnds[static_cast<int>(std::get<1>(info.param))];
-                         });
+                         LoadCaseName);
 
 struct RangeCase {
   const char* name;
   std::string text;
   std::uint32_t address;  // the first byte that does not fit
 };
+
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
 
 class OutOfRangeTest : public ::testing::TestWithParam<RangeCase> {};
 
