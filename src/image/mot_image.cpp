@@ -31,44 +31,35 @@ constexpr std::array<std::uint8_t, 256> MakeDigitTable() {
 constexpr std::array<std::uint8_t, 256> kDigit = MakeDigitTable();
 
 constexpr size_t kPieceMax = MOT_LINE_MAX - 1;  // characters one read delivers
-constexpr size_t kChunk = 1 << 20;              // bytes asked of the system per read
+// Bytes asked of the system per read: small enough to stay in the cache.
+constexpr size_t kChunk = 1 << 16;
 
 // Cuts a file into the pieces a text-mode line read would deliver: up to and
 // including the line feed, at most kPieceMax characters, CR LF read as LF.
 class PieceReader {
  public:
-  explicit PieceReader(FileReader& file) : file_(file), buf_(kChunk + MOT_LINE_MAX) {}
+  explicit PieceReader(FileReader& file) : file_(file), buf_(new (std::nothrow) char[kSize]) {}
 
-  // The next piece, valid until the next call. False at the end of the file
-  // or on a read error (failed() tells which).
+  // False when there was no memory for the buffer.
+  bool ready() const { return buf_ != nullptr; }
+
+  // The next piece, in place and valid until the next call. False at the
+  // end of the file or on a read error (failed() tells which).
   bool Next(const char** text, size_t* length) {
-    if (end_ - pos_ < MOT_LINE_MAX && !eof_ && !Fill()) return false;
+    if (end_ - pos_ < kPieceMax && !eof_ && !Fill()) return false;
     if (pos_ == end_) return false;
-    const char* start = buf_.data() + pos_;
-    const size_t window = std::min<size_t>(end_ - pos_, MOT_LINE_MAX);
-    const char* lf = static_cast<const char*>(std::memchr(start, '\n', window));
-    if (lf) {
-      const size_t raw = static_cast<size_t>(lf - start) + 1;
-      const size_t cooked = raw - (raw >= 2 && lf[-1] == '\r' ? 1 : 0);
-      if (cooked <= kPieceMax) {
-        // Read in place: the CR of a CR LF pair counts as digit 0 just as the
-        // LF standing in its place would, so only the length differs.
-        pos_ += raw;
-        *text = start;
-        *length = raw;
-        return true;
-      }
-    }
-    // A line longer than one read: copy one piece out, folding CR LF.
-    size_t n = 0;
-    while (n < kPieceMax && pos_ < end_) {
-      char c = buf_[pos_++];
-      if (c == '\r' && pos_ < end_ && buf_[pos_] == '\n') c = buf_[pos_++];
-      piece_[n++] = c;
-      if (c == '\n') break;
-    }
-    *text = piece_;
-    *length = n;
+    // A piece ends after its line feed, or after kPieceMax characters of a
+    // longer line. A CR before the LF stays in place: it reads as digit 0,
+    // as the LF that a text-mode read leaves of the pair would, and where
+    // the cut falls between the two, the piece holding the LF alone is no
+    // record.
+    const char* start = buf_.get() + pos_;
+    size_t size = std::min(end_ - pos_, kPieceMax);
+    if (const void* lf = std::memchr(start, '\n', size))
+      size = static_cast<size_t>(static_cast<const char*>(lf) - start) + 1;
+    pos_ += size;
+    *text = start;
+    *length = size;
     return true;
   }
 
@@ -78,11 +69,11 @@ class PieceReader {
   // Moves the unread rest to the front and reads until the buffer is full or
   // the file ends.
   bool Fill() {
-    std::memmove(buf_.data(), buf_.data() + pos_, end_ - pos_);
+    std::memmove(buf_.get(), buf_.get() + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
-    while (end_ < buf_.size() && !eof_) {
-      const long got = file_.Read(buf_.data() + end_, buf_.size() - end_);
+    while (end_ < kSize && !eof_) {
+      const long got = file_.Read(buf_.get() + end_, kSize - end_);
       if (got < 0) {
         failed_ = true;
         return false;
@@ -93,13 +84,14 @@ class PieceReader {
     return true;
   }
 
+  static constexpr size_t kSize = kChunk + MOT_LINE_MAX;
+
   FileReader& file_;
-  std::vector<char> buf_;
+  std::unique_ptr<char[]> buf_;
   size_t pos_ = 0;
   size_t end_ = 0;
   bool eof_ = false;
   bool failed_ = false;
-  char piece_[kPieceMax];
 };
 
 struct Loader {
@@ -114,21 +106,8 @@ struct Loader {
 
   // False when a data byte lies outside the work image.
   bool Record(const char* text, size_t size) {
-    if (size < 2 || text[0] != 'S') return true;
-    int w;
-    switch (text[1]) {
-      case '1':
-        w = 2;
-        break;
-      case '2':
-        w = 3;
-        break;
-      case '3':
-        w = 4;
-        break;
-      default:
-        return true;
-    }
+    if (size < 2 || text[0] != 'S' || text[1] < '1' || text[1] > '3') return true;
+    const int w = text[1] - '0' + 1;  // address bytes of S1, S2, S3
     const int count = 16 * At(text, size, 2) + At(text, size, 3);
     const int n = count - w - 1;
     if (n <= 0) return true;
@@ -177,6 +156,7 @@ ImageBytes LoadMotImage(const std::filesystem::path& path, std::int32_t* length,
 
   Loader loader{work.get(), 0, {}};
   PieceReader pieces(file);
+  if (!pieces.ready()) return Fail(error, MotLoadError::Kind::kNoMemory, 0);
   const char* text;
   size_t size;
   while (pieces.Next(&text, &size)) {
