@@ -73,6 +73,12 @@ void ShowWarning(const Message& text);
 void EnableControls(int enable);
 std::int32_t GetPortNumber();
 
+// The Windows dialog's side (defined in the Windows build only): the Write
+// command, which loads the firmware and starts the worker for the selected
+// link, and the feedback through the dialog's controls.
+void StartWrite();
+void UseDialogFeedback();
+
 // The Abort command: raises the abort flag once and says so.
 void AbortWrite();
 bool AbortRequested();

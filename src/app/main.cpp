@@ -1,0 +1,84 @@
+// The entry point: registers the window class, creates the main dialog and
+// runs the message loop until the Close button ends it.
+#include <commctrl.h>
+#include <windows.h>
+
+#include "app/app.h"
+#include "app/resource.h"
+#include "job/job.h"
+
+namespace kaviro {
+
+HINSTANCE Instance = nullptr;
+
+LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_CLOSE:
+      PostMessageW(window, WM_DESTROY, 0, 0);
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+namespace {
+
+bool RegisterMainClass() {
+  WNDCLASSEXW windowClass = {};
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.style = CS_DBLCLKS;
+  windowClass.lpfnWndProc = MainWndProc;
+  windowClass.hInstance = Instance;
+  windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
+  windowClass.lpszClassName = L"Kaviro";
+  return RegisterClassExW(&windowClass) != 0;
+}
+
+// The template names the progress bar and the up-down control by class, so
+// those classes must exist before the dialog does.
+void RegisterCommonControls() {
+  INITCOMMONCONTROLSEX controls = {};
+  controls.dwSize = sizeof(controls);
+  controls.dwICC = ICC_PROGRESS_CLASS | ICC_UPDOWN_CLASS;
+  InitCommonControlsEx(&controls);
+}
+
+// Without a dialog the loop would wait for a quit message that never comes.
+int ReportNoDialog() {
+  const DWORD error = GetLastError();
+  wchar_t* reason = nullptr;
+  FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&reason), 0, nullptr);
+  MessageBoxW(nullptr, reason ? reason : L"CreateDialogParamW", L"Kaviro", MB_ICONERROR);
+  LocalFree(reason);
+  return 1;
+}
+
+}  // namespace
+
+}  // namespace kaviro
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  using namespace kaviro;
+  Instance = instance;
+  if (!RegisterMainClass()) return 0;
+  RegisterCommonControls();
+  UseDialogFeedback();
+
+  HWND dialog = CreateDialogParamW(Instance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, MainDlgProc, 0);
+  if (!dialog) return ReportNoDialog();
+  WriteJob.dialog = dialog;
+
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (IsDialogMessageW(dialog, &message)) continue;
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return static_cast<int>(message.wParam);
+}

@@ -1,0 +1,64 @@
+// The feedback of a write shown in the main dialog. Every operation is a
+// synchronous window call: from the worker it returns once the dialog
+// thread has carried it out in its message loop.
+#include <commctrl.h>
+#include <windows.h>
+
+#include <string>
+
+#include "app/resource.h"
+#include "job/job.h"
+
+namespace kaviro {
+
+namespace {
+
+HWND Dialog() { return static_cast<HWND>(WriteJob.dialog); }
+
+std::wstring Wide(const std::string& utf8) {
+  const int count = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+  std::wstring text(count > 0 ? count : 1, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, text.data(), static_cast<int>(text.size()));
+  return text;
+}
+
+class DialogFeedback final : public Feedback {
+ public:
+  void SetStatus(const Message& text) override {
+    SetDlgItemTextW(Dialog(), IDC_STATUS, Wide(text.ja).c_str());
+  }
+
+  void ResetProgress(std::int32_t range, std::int32_t step) override {
+    // Only the low 16 bits of range reach the bar.
+    SendDlgItemMessageW(Dialog(), IDC_PROGRESS, PBM_SETRANGE, 0, MAKELPARAM(0, range));
+    SendDlgItemMessageW(Dialog(), IDC_PROGRESS, PBM_SETSTEP, step, 0);
+    SendDlgItemMessageW(Dialog(), IDC_PROGRESS, PBM_SETPOS, 0, 0);
+  }
+
+  void ZeroProgress() override { SendDlgItemMessageW(Dialog(), IDC_PROGRESS, PBM_SETPOS, 0, 0); }
+
+  void StepProgress() override { SendDlgItemMessageW(Dialog(), IDC_PROGRESS, PBM_STEPIT, 0, 0); }
+
+  void ShowWarning(const Message& text) override {
+    MessageBoxW(Dialog(), Wide(text.ja).c_str(), L"", MB_ICONWARNING);
+  }
+
+  void EnableControls(int enable) override {
+    for (int id : {IDC_WRITE, IDC_OPEN, IDC_CLOSE, IDC_FILE_PATH, IDC_PORT_SPIN, IDC_AUTO_PORT})
+      EnableWindow(GetDlgItem(Dialog(), id), enable);
+  }
+
+  std::int32_t GetPortNumber() override {
+    // The whole result, error word included, as the spinner gives it.
+    return static_cast<std::int32_t>(
+        SendDlgItemMessageW(Dialog(), IDC_PORT_SPIN, UDM_GETPOS, 0, 0));
+  }
+};
+
+DialogFeedback dialogFeedback;
+
+}  // namespace
+
+void UseDialogFeedback() { SetFeedback(&dialogFeedback); }
+
+}  // namespace kaviro
