@@ -7,7 +7,8 @@ namespace {
 
 constexpr long kNumberMax = 0x7FFFFFFF;
 
-// Decimal, or hex after 0x; the whole text, at most kNumberMax.
+}  // namespace
+
 bool ParseNumber(const std::string& text, long* value) {
   const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   const std::size_t start = hex ? 2 : 0;
@@ -31,6 +32,8 @@ bool ParseNumber(const std::string& text, long* value) {
   *value = static_cast<long>(result);
   return true;
 }
+
+namespace {
 
 // "A:B"; without a colon B is left alone when it may be left out.
 bool ParsePair(const std::string& text, bool secondOptional, long* first, long* second) {

@@ -122,6 +122,10 @@ class Robot {
 // hex digits.
 std::uint32_t Fnv1a32(const std::uint8_t* data, std::size_t size);
 
+// A number of the options: decimal, or hex after 0x; the whole text, 0 to
+// 0x7FFFFFFF.
+bool ParseNumber(const std::string& text, long* value);
+
 // Sets one fault from its option text, "NAME" or "NAME=VALUE" (numbers decimal
 // or 0x hex): no-sync, wrong-sync=B, sync-at=K, erase-zeros=K, erase-answer=B,
 // download-answer=B, kernel-echo=I, write-fail=A, write-answer=A:B,
