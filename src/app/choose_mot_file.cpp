@@ -1,5 +1,6 @@
-#include <commdlg.h>
 #include <windows.h>
+// after windows.h, whose types it uses
+#include <commdlg.h>
 
 #include "app/app.h"
 #include "job/job.h"

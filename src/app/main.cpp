@@ -1,7 +1,8 @@
 // The entry point: registers the window class, creates the main dialog and
 // runs the message loop until the Close button ends it.
-#include <commctrl.h>
 #include <windows.h>
+// after windows.h, whose types it uses
+#include <commctrl.h>
 
 #include "app/app.h"
 #include "app/resource.h"

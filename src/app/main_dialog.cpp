@@ -1,6 +1,7 @@
 // The main dialog's procedure: its start-up and every command.
-#include <commctrl.h>
 #include <windows.h>
+// after windows.h, whose types it uses
+#include <commctrl.h>
 
 #include <cstring>
 #include <string>

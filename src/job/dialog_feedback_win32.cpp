@@ -1,8 +1,9 @@
 // The feedback of a write shown in the main dialog. Every operation is a
 // synchronous window call: from the worker it returns once the dialog
 // thread has carried it out in its message loop.
-#include <commctrl.h>
 #include <windows.h>
+// after windows.h, whose types it uses
+#include <commctrl.h>
 
 #include <string>
 
