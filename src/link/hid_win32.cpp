@@ -1,8 +1,11 @@
 // Finding and talking to the bridge through the Windows HID class.
 #include "link/hid_win32.h"
 
-#include <hidsdi.h>
 #include <setupapi.h>
+// mingw's HID header declares C functions without a C++ guard.
+extern "C" {
+#include <hidsdi.h>
+}
 
 #include <memory>
 
