@@ -46,7 +46,10 @@ std::string Rec(int type, std::uint32_t address, std::string_view data) {
   unsigned sum = 0;
   for (std::uint8_t b : fields) sum += b;
   fields.push_back(static_cast<std::uint8_t>(~sum));
-  return "S" + std::to_string(type) + HexText(fields) + "\n";
+  std::string line{'S', static_cast<char>('0' + type)};
+  line += HexText(fields);
+  line += '\n';
+  return line;
 }
 
 std::string Repeat(std::string_view unit, int times) {
