@@ -41,8 +41,7 @@ std::string Rec(int type, std::uint32_t address, std::string_view data) {
   const int w = type + 1;
   Bytes fields{static_cast<std::uint8_t>(w + data.size() / 2 + 1)};
   for (int k = w - 1; k >= 0; --k) fields.push_back(static_cast<std::uint8_t>(address >> (8 * k)));
-  const Bytes payload = Hex(data);
-  fields.insert(fields.end(), payload.begin(), payload.end());
+  for (std::uint8_t b : Hex(data)) fields.push_back(b);
   unsigned sum = 0;
   for (std::uint8_t b : fields) sum += b;
   fields.push_back(static_cast<std::uint8_t>(~sum));
