@@ -120,6 +120,9 @@ SerialHandle OpenSystemSerialPort(std::int32_t port, int baud) {
     RecordFailure("cannot set the timeouts of", name);
     return nullptr;
   }
+  // Windows starts every open with empty buffers; Wine keeps what a pty
+  // held, such as answers that came while the port was closed.
+  PurgeComm(raw, PURGE_RXCLEAR | PURGE_TXCLEAR);
   SetLastSerialError({});
   return handle;
 }
