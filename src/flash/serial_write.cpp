@@ -20,7 +20,7 @@ constexpr int ERASE_WAITS = 22;    // the 22nd wait ends the write
 constexpr int BOOT_PAUSE_MS = 16;  // after each synchronisation attempt and erase wait
 constexpr int BOOT_PROGRESS_RANGE = 20;
 constexpr int KERNEL_CHUNK = 16;
-constexpr int BLOCK_WRITE_PIECE = 16;  // a block goes out as eight writes of this
+constexpr int BLOCK_WRITE_PIECE = 16;             // a block goes out as eight writes of this
 constexpr std::int32_t KERNEL_SIZE_MAX = 0xFFFF;  // N travels as two bytes
 
 // What the running write holds; every end passes it all to FailWrite or
@@ -179,7 +179,8 @@ bool SerialWrite::Download(Message* failure) {
     if (AbortRequested()) return false;
     const int count = std::min(KERNEL_CHUNK, kernelLength_ - a);
     const std::uint8_t* chunk = kernel_.get() + a;
-    SetStatus(Say(texts::kSendingKernel, static_cast<int>(a - KERNEL_BASE), static_cast<int>(size)));
+    SetStatus(
+        Say(texts::kSendingKernel, static_cast<int>(a - KERNEL_BASE), static_cast<int>(size)));
     std::uint8_t echo[KERNEL_CHUNK] = {};
     if (SerialWriteBytes(port_.get(), chunk, static_cast<std::size_t>(count)) != count) {
       *failure = Say(texts::kCommFailed);
@@ -197,8 +198,8 @@ bool SerialWrite::Download(Message* failure) {
       }
       if (echo[i] != chunk[i]) {
         // The chunk's first address, not the differing byte's.
-        SetStatus(Say(texts::kEchoMismatch, static_cast<unsigned>(a), static_cast<unsigned>(chunk[i]),
-                      static_cast<unsigned>(echo[i])));
+        SetStatus(Say(texts::kEchoMismatch, static_cast<unsigned>(a),
+                      static_cast<unsigned>(chunk[i]), static_cast<unsigned>(echo[i])));
         *failure = Say(texts::kCommFailed);
         return false;
       }
@@ -223,16 +224,16 @@ bool SerialWrite::Download(Message* failure) {
 
 bool SerialWrite::SendCommand(std::uint8_t command, std::uint32_t address) {
   std::uint8_t echo = 0;
-  if (SerialWriteBytes(port_.get(), &command, 1) != 1 || SerialReadBytes(port_.get(), &echo, 1) != 1 ||
-      echo != command) {
+  if (SerialWriteBytes(port_.get(), &command, 1) != 1 ||
+      SerialReadBytes(port_.get(), &echo, 1) != 1 || echo != command) {
     return false;
   }
   const std::uint8_t wire[3] = {static_cast<std::uint8_t>(address),
                                 static_cast<std::uint8_t>(address >> 8),
                                 static_cast<std::uint8_t>(address >> 16)};
   std::uint8_t echoed[3] = {};
-  return SerialWriteBytes(port_.get(), wire, 3) == 3 && SerialReadBytes(port_.get(), echoed, 3) == 3 &&
-         std::equal(wire, wire + 3, echoed);
+  return SerialWriteBytes(port_.get(), wire, 3) == 3 &&
+         SerialReadBytes(port_.get(), echoed, 3) == 3 && std::equal(wire, wire + 3, echoed);
 }
 
 bool SerialWrite::WritePass(Message* failure) {

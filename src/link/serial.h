@@ -18,17 +18,17 @@
 
 namespace kaviro {
 
-inline constexpr int BOOT_ROM_BAUD = 9600;   // the H8 boot ROM
-inline constexpr int KERNEL_BAUD = 19200;    // the kernel, and leaving boot mode
-inline constexpr int BRIDGE_BAUD = 230400;   // the boot-entry control strings
+inline constexpr int BOOT_ROM_BAUD = 9600;  // the H8 boot ROM
+inline constexpr int KERNEL_BAUD = 19200;   // the kernel, and leaving boot mode
+inline constexpr int BRIDGE_BAUD = 230400;  // the boot-entry control strings
 
 inline constexpr char BRIDGE_BOOT_ON[] = "Evrqjeez-GQE";   // 12 bytes, no terminator sent
 inline constexpr char BRIDGE_BOOT_OFF[] = "FfylucUXGshB";  // 12 bytes
 inline constexpr char BRIDGE_RESET[] = "LmfpndQyplu";      // 11 bytes
-inline constexpr int BRIDGE_SETTLE_MS = 400;  // after each pair of control strings
-inline constexpr int SERIAL_WAIT_TRIES = 51;  // one-byte reads of SerialWaitByte
-inline constexpr int SERIAL_READ_INTERVAL_MS = 1000;  // silence that ends a read
-inline constexpr int SERIAL_READ_CONSTANT_MS = 1000;  // plus 1 ms per byte asked for
+inline constexpr int BRIDGE_SETTLE_MS = 400;               // after each pair of control strings
+inline constexpr int SERIAL_WAIT_TRIES = 51;               // one-byte reads of SerialWaitByte
+inline constexpr int SERIAL_READ_INTERVAL_MS = 1000;       // silence that ends a read
+inline constexpr int SERIAL_READ_CONSTANT_MS = 1000;       // plus 1 ms per byte asked for
 inline constexpr int SERIAL_READ_MULTIPLIER_MS = 1;
 
 // An open, configured port; closed once, by its destructor. Platform fields
@@ -66,7 +66,8 @@ class SerialReadTimer {
 // Opens port at baudOverride when given, else 19200 with kernelSpeed, else
 // 9600: 8N1, no flow control, DTR and RTS inactive, the read timeouts above.
 // On failure nothing stays open and *handle is empty.
-bool OpenComPort(bool kernelSpeed, SerialHandle* handle, std::int32_t port, const int* baudOverride);
+bool OpenComPort(bool kernelSpeed, SerialHandle* handle, std::int32_t port,
+                 const int* baudOverride);
 
 // Replaces the system's open (tests run the procedure against an in-process
 // robot this way); an empty function restores it. The opener returns an

@@ -33,7 +33,8 @@ void SetLastSerialError(std::string text) {
   lastError = std::move(text);
 }
 
-bool OpenComPort(bool kernelSpeed, SerialHandle* handle, std::int32_t port, const int* baudOverride) {
+bool OpenComPort(bool kernelSpeed, SerialHandle* handle, std::int32_t port,
+                 const int* baudOverride) {
   const int baud = baudOverride ? *baudOverride : kernelSpeed ? KERNEL_BAUD : BOOT_ROM_BAUD;
   SerialPortOpener opener;
   {

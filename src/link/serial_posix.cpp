@@ -29,10 +29,17 @@ std::int64_t NowMs() {
 
 bool SpeedFor(int baud, speed_t* speed) {
   switch (baud) {
-    case 9600: *speed = B9600; return true;
-    case 19200: *speed = B19200; return true;
-    case 230400: *speed = B230400; return true;
-    default: return false;
+    case 9600:
+      *speed = B9600;
+      return true;
+    case 19200:
+      *speed = B19200;
+      return true;
+    case 230400:
+      *speed = B230400;
+      return true;
+    default:
+      return false;
   }
 }
 
