@@ -83,8 +83,9 @@ bool Apply(const std::string& name, bool hasValue, const std::string& value, Fau
   *known = true;
   long number = 0, second = -1;
   if (name == "no-sync") {
+    if (hasValue) return false;
     faults->noSyncAnswer = true;
-    return !hasValue;
+    return true;
   }
   if (name == "write-answer") {
     if (!ParsePair(value, false, &number, &second) || second > 0xFF) return false;
