@@ -12,8 +12,8 @@ class HidapiDevice final : public HidDevice {
   explicit HidapiDevice(hid_device* device) : device_(device) {}
   ~HidapiDevice() override { hid_close(device_); }
 
-  // hidapi blocks in hid_write until the report is out; hidraw hands it to
-  // the kernel at once, so no time limit is needed on this side.
+  // hidapi offers no time limit for a write: hidraw hands the report to the
+  // USB layer, which bounds the transfer on its own.
   bool WriteReport(const BridgeReport& report, int /*timeoutMs*/) override {
     return hid_write(device_, report.data(), report.size()) == static_cast<int>(report.size());
   }
