@@ -18,8 +18,9 @@ clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer \
 
 cp -n "$root"/fuzz/corpus/* "$out/corpus/"
 cd "$out"
-# One worker: the machine has other work to do. Inputs up to 20000 bytes so
-# that lines longer than one read (3999 characters) come up.
-exec ./loader_fuzz -max_total_time="$seconds" -max_len=20000 -timeout=10 \
+# One worker: the machine has other work to do. Inputs up to 20000 bytes
+# from the start (no slow growth of the length limit), so that lines of
+# several reads (3999 characters each) come up.
+exec ./loader_fuzz -max_total_time="$seconds" -max_len=20000 -len_control=0 -timeout=10 \
   -dict="$root/fuzz/mot.dict" -artifact_prefix="$out/artifacts/" -print_final_stats=1 \
   -print_pcs=0 "$out/corpus"
