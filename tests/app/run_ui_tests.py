@@ -482,7 +482,7 @@ def case_write(ctx, check):
     d.ok("set-text", FILE_PATH, "Z:" + ctx.folder.replace("/", "\\") + "\\fw.mot")
     d.ok("click", WRITE)
     if ctx.args.screenshot:
-        ctx.screenshot_when("ファームウェアの転送中です。(*", ctx.args.screenshot)
+        ctx.screenshot_when("ファームウェアの転送中です。(768/*", ctx.args.screenshot)
     good, seen = d.ask("watch", 60000, FINISHED)
     check.true("write ends", good, seen)
     samples = [s.split("|") for s in seen.split("\t")] if good else []
