@@ -1,6 +1,6 @@
-// The Windows side of the HID link under Wine: the system's discovery with
-// no bridge attached, and the overlapped report I/O of the real device,
-// pointed at a named pipe behind which a thread serves the virtual bridge.
+// The Windows side of the HID link under Wine: the overlapped report I/O of
+// the real device, pointed at a named pipe behind which a thread serves the
+// virtual bridge.
 #include "link/hid_win32.h"
 
 #include <gtest/gtest.h>
@@ -68,19 +68,6 @@ class PipeBridge {
 };
 
 class HidWin32Test : public HidWriteFixture {};
-
-TEST_F(HidWin32Test, WithoutABridgeTheSystemDiscoveryFindsNothing) {
-  SetHidDeviceFinder({});
-  HidHandle handle;
-  EXPECT_EQ(FindRobotHid(&handle), 0);
-  EXPECT_FALSE(handle);
-
-  HandFirmwareToJob();
-  RunHidWrite(nullptr);
-  EXPECT_EQ(feedback_.warnings(), std::vector<std::string>{"ロボットが見つかりませんでした。"});
-  EXPECT_EQ(feedback_.last_status(), "ロボットとの通信ハンドルを取得しています。");
-  ExpectEnded();
-}
 
 TEST_F(HidWin32Test, AWholeWriteRunsThroughOverlappedReportIo) {
   robot_ = std::make_unique<sim::Robot>();

@@ -105,6 +105,21 @@ TEST_F(HidWriteTest, WritesAndVerifiesEveryBlockThatIsNotBlank) {
   EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](auto& r) { return r[1] == 's'; }), 1);
 }
 
+// The system's own discovery (SetupDi under Wine, hidapi natively); no
+// bridge is attached where the tests run.
+TEST_F(HidWriteTest, WithoutABridgeTheSystemDiscoveryFindsNothing) {
+  SetHidDeviceFinder({});
+  HidHandle handle;
+  EXPECT_EQ(FindRobotHid(&handle), 0);
+  EXPECT_FALSE(handle);
+
+  HandFirmwareToJob();
+  RunHidWrite(nullptr);
+  EXPECT_EQ(feedback_.warnings(), std::vector<std::string>{"ロボットが見つかりませんでした。"});
+  EXPECT_EQ(feedback_.last_status(), "ロボットとの通信ハンドルを取得しています。");
+  ExpectEnded();
+}
+
 bool IsCommand(const BridgeReport& r, std::uint8_t letter) {
   return IsSend(r, 1) && r[3] == letter;
 }
