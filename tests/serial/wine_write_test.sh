@@ -60,7 +60,7 @@ for line in open(sys.argv[1]):
         width = {"S1": 2, "S2": 3, "S3": 4}[line[:2]]
         body = bytes.fromhex(line[2:])
         address = int.from_bytes(body[1:1 + width], "big")
-        for i, b in enumerate(body[1 + width:-1]):
+        for i, b in enumerate(body[1 + width:body[0]]):  # the count byte rules, as in the loader
             image[address + i] = b
 length = max(image) + 1
 padded = bytes(image.get(a, 0xFF) for a in range(length - length % 128 + 128))
