@@ -2,30 +2,28 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
-#include <vector>
 
 #include "image/file_reader.h"
 #include "image/image.h"
 
 namespace kaviro {
 
-int HexDigitValue(int ch) {
+namespace {
+
+// The digit rule: any letter counts on from 10, so 'G' is 16 and 'Z' 35.
+constexpr int DigitRule(int ch) {
   if (ch >= 'A' && ch <= 'Z') return ch - 55;
   if (ch >= 'a' && ch <= 'z') return ch - 87;
   if (ch >= '0' && ch <= '9') return ch - 48;
   return 0;
 }
 
-namespace {
-
+// The rule for every byte, looked up once per digit while loading.
 constexpr std::array<std::uint8_t, 256> MakeDigitTable() {
   std::array<std::uint8_t, 256> table{};
-  for (int ch = 0; ch < 256; ++ch) {
-    if (ch >= 'A' && ch <= 'Z') table[ch] = static_cast<std::uint8_t>(ch - 55);
-    if (ch >= 'a' && ch <= 'z') table[ch] = static_cast<std::uint8_t>(ch - 87);
-    if (ch >= '0' && ch <= '9') table[ch] = static_cast<std::uint8_t>(ch - 48);
-  }
+  for (int ch = 0; ch < 256; ++ch) table[ch] = static_cast<std::uint8_t>(DigitRule(ch));
   return table;
 }
 constexpr std::array<std::uint8_t, 256> kDigit = MakeDigitTable();
@@ -35,7 +33,8 @@ constexpr size_t kPieceMax = MOT_LINE_MAX - 1;  // characters one read delivers
 constexpr size_t kChunk = 1 << 16;
 
 // Cuts a file into the pieces a text-mode line read would deliver: up to and
-// including the line feed, at most kPieceMax characters, CR LF read as LF.
+// including the line feed, at most kPieceMax characters. Pieces are read in
+// place, a CR LF pair as it stands (see Next).
 class PieceReader {
  public:
   explicit PieceReader(FileReader& file) : file_(file), buf_(new (std::nothrow) char[kSize]) {}
@@ -100,8 +99,8 @@ struct Loader {
   MotLoadError error;
 
   // Digit at position k of the piece; positions past its end read as 0.
-  static int At(const char* text, size_t length, size_t k) {
-    return k < length ? kDigit[static_cast<std::uint8_t>(text[k])] : 0;
+  static int At(const char* text, size_t size, size_t k) {
+    return k < size ? kDigit[static_cast<std::uint8_t>(text[k])] : 0;
   }
 
   // False when a data byte lies outside the work image.
@@ -145,6 +144,8 @@ ImageBytes Fail(MotLoadError* error, MotLoadError::Kind kind, int sysError,
 }
 
 }  // namespace
+
+int HexDigitValue(int ch) { return DigitRule(ch); }
 
 ImageBytes LoadMotImage(const std::filesystem::path& path, std::int32_t* length,
                         MotLoadError* error) {
