@@ -13,5 +13,6 @@ inline constexpr int kExitAborted = 130;
 
 int ImageCommand(const std::vector<std::string>& args);
 int WriteCommand(const std::vector<std::string>& args);
+int PortsCommand(const std::vector<std::string>& args);
 
 }  // namespace kaviro::cli

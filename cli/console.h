@@ -1,4 +1,5 @@
-// What the command line needs from the system it runs on.
+// What the command line needs from the system it runs on: its arguments,
+// the terminal, Ctrl-C, and its own executable.
 #pragma once
 
 #include <filesystem>
@@ -21,5 +22,32 @@ inline std::string PathToUtf8(const std::filesystem::path& path) {
   const std::u8string text = path.u8string();
   return std::string(text.begin(), text.end());
 }
+
+// True when stdout and stderr both go to a terminal that can redraw a line
+// (not TERM=dumb).
+bool StandardStreamsAreTerminals();
+// The terminal's width in columns (80 when it cannot be told).
+int TerminalColumns();
+// Makes stderr understand the cursor-movement escapes (on Windows 10 and
+// later they must be switched on). False where they cannot be used.
+bool EnableTerminalEscapes();
+
+// The running program's own path, to start copies of it.
+std::filesystem::path SelfExecutable();
+
+// An environment variable as UTF-8; empty when unset.
+std::string Environment(const char* name);
+
+// While it lives, Ctrl-C (and Ctrl-Break on Windows, SIGTERM on POSIX) no
+// longer ends the process but only raises a flag, read from an ordinary
+// thread with Raised().
+class InterruptWatch {
+ public:
+  InterruptWatch();
+  ~InterruptWatch();
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+  bool Raised() const;
+};
 
 }  // namespace kaviro::cli

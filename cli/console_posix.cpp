@@ -1,9 +1,79 @@
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+
 #include "console.h"
 
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
+
 namespace kaviro::cli {
+
+namespace {
+
+std::atomic<bool> interruptRaised{false};
+struct sigaction previousInt, previousTerm;
+
+// Only raises the flag: everything else happens on an ordinary thread.
+void OnInterrupt(int) { interruptRaised.store(true); }
+
+}  // namespace
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
+
+bool StandardStreamsAreTerminals() {
+  const char* term = getenv("TERM");
+  if (term && strcmp(term, "dumb") == 0) return false;
+  return isatty(STDOUT_FILENO) && isatty(STDERR_FILENO);
+}
+
+int TerminalColumns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+// Every terminal emulator here speaks ANSI.
+bool EnableTerminalEscapes() { return true; }
+
+std::filesystem::path SelfExecutable() {
+#if defined(__APPLE__)
+  char path[4096];
+  uint32_t size = sizeof path;
+  if (_NSGetExecutablePath(path, &size) == 0) return path;
+  return {};
+#else
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/exe", error);
+#endif
+}
+
+std::string Environment(const char* name) {
+  const char* value = getenv(name);
+  return value ? value : "";
+}
+
+InterruptWatch::InterruptWatch() {
+  interruptRaised.store(false);
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &previousInt);
+  sigaction(SIGTERM, &action, &previousTerm);
+}
+
+InterruptWatch::~InterruptWatch() {
+  sigaction(SIGINT, &previousInt, nullptr);
+  sigaction(SIGTERM, &previousTerm, nullptr);
+}
+
+bool InterruptWatch::Raised() const { return interruptRaised.load(); }
 
 }  // namespace kaviro::cli

@@ -1,23 +1,91 @@
-#include <windows.h>
+#include <io.h>
 #include <shellapi.h>
+#include <stdio.h>
+#include <string.h>
+#include <windows.h>
+
+#include <atomic>
 
 #include "console.h"
 
 namespace kaviro::cli {
+
+namespace {
+
+std::atomic<bool> interruptRaised{false};
+
+// Windows calls this on a thread of its own; it only raises the flag.
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  interruptRaised.store(true);
+  return TRUE;
+}
+
+std::string Utf8(const wchar_t* wide) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  std::string text(size > 0 ? static_cast<size_t>(size - 1) : 0, '\0');
+  if (size > 1) WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
+  return text;
+}
+
+}  // namespace
 
 std::vector<std::string> Utf8Arguments(int, char**) {
   SetConsoleOutputCP(CP_UTF8);
   std::vector<std::string> args;
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  for (int i = 0; wide && i < count; ++i) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string text(size > 0 ? static_cast<size_t>(size - 1) : 0, '\0');
-    if (size > 1) WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, text.data(), size, nullptr, nullptr);
-    args.push_back(std::move(text));
-  }
+  for (int i = 0; wide && i < count; ++i) args.push_back(Utf8(wide[i]));
   LocalFree(wide);
   return args;
 }
+
+bool StandardStreamsAreTerminals() { return _isatty(_fileno(stdout)) && _isatty(_fileno(stderr)); }
+
+int TerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
+    return info.srWindow.Right - info.srWindow.Left + 1;
+  }
+  return 80;
+}
+
+bool EnableTerminalEscapes() {
+  const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0;
+  if (!GetConsoleMode(err, &mode)) return false;
+  return SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+std::filesystem::path SelfExecutable() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return {};
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+std::string Environment(const char* name) {
+  const std::wstring wideName(name, name + strlen(name));
+  const DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+  if (size == 0) return {};
+  std::wstring value(size, L'\0');
+  GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
+  return Utf8(value.c_str());
+}
+
+InterruptWatch::InterruptWatch() {
+  interruptRaised.store(false);
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+InterruptWatch::~InterruptWatch() { SetConsoleCtrlHandler(OnConsoleControl, FALSE); }
+
+bool InterruptWatch::Raised() const { return interruptRaised.load(); }
 
 }  // namespace kaviro::cli

@@ -29,7 +29,8 @@ int ImageCommand(const std::vector<std::string>& args) {
     } else if (file.empty() && !args[i].empty() && args[i][0] != '-') {
       file = args[i];
     } else {
-      std::fprintf(stderr, "kaviro-cli image: unexpected argument '%s'\n%s", args[i].c_str(), kImageUsage);
+      std::fprintf(stderr, "kaviro-cli image: unexpected argument '%s'\n%s", args[i].c_str(),
+                   kImageUsage);
       return kExitUsage;
     }
   }
@@ -41,7 +42,8 @@ int ImageCommand(const std::vector<std::string>& args) {
   MotLoadError error;
   ImageBytes image = LoadMotImage(PathFromUtf8(file), &length, &error);
   if (!image) {
-    std::fprintf(stderr, "kaviro-cli: cannot read '%s': %s\n", file.c_str(), MotLoadErrorText(error).c_str());
+    std::fprintf(stderr, "kaviro-cli: cannot read '%s': %s\n", file.c_str(),
+                 MotLoadErrorText(error).c_str());
     return kExitUsage;
   }
   std::printf("%s: %d bytes (0x%X)\n", file.c_str(), length, static_cast<unsigned>(length));
@@ -53,7 +55,8 @@ int ImageCommand(const std::vector<std::string>& args) {
     }
     std::int32_t end = a;
     while (end < length && image[end] != 0xFF) ++end;
-    std::printf("  0x%06X-0x%06X  %d bytes\n", static_cast<unsigned>(a), static_cast<unsigned>(end - 1), end - a);
+    std::printf("  0x%06X-0x%06X  %d bytes\n", static_cast<unsigned>(a),
+                static_cast<unsigned>(end - 1), end - a);
     ++blocks;
     a = end;
   }

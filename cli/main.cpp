@@ -12,11 +12,14 @@ constexpr char kUsage[] =
     "usage: kaviro-cli COMMAND [ARGS]\n"
     "\n"
     "commands:\n"
+    "  write FILE (--port PORT... | --port auto | --hid) [--kernel-dir DIR]\n"
+    "        [--json] [--lang ja|en]\n"
+    "                        write a .mot file into the robot's flash (or several)\n"
+    "  ports [--json]        list the serial ports and USB HID bridges a write could use\n"
     "  image FILE [-o OUT]   load a .mot file and show (or save) its image\n"
-    "  write FILE (--port PORT | --hid) [--kernel-dir DIR]\n"
-    "                        write a .mot file into the robot's flash\n"
     "\n"
-    "kaviro-cli COMMAND --help shows the options of a command.\n";
+    "kaviro-cli COMMAND --help shows the options of a command; --version the version.\n"
+    "Exit status: 0 done, 1 the write failed, 2 usage or unreadable file, 130 aborted.\n";
 
 }  // namespace
 
@@ -35,6 +38,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> rest(args.begin() + 2, args.end());
   if (command == "image") return ImageCommand(rest);
   if (command == "write") return WriteCommand(rest);
+  if (command == "ports") return PortsCommand(rest);
   std::fprintf(stderr, "kaviro-cli: unknown command '%s'\n%s", command.c_str(), kUsage);
   return kExitUsage;
 }

@@ -163,7 +163,8 @@ class CliWriteTest : public SerialWriteTest {
     WriteMotFile(dir_ / "firmware.mot", 0, StandardFirmware());
   }
   pid_t Start(const std::vector<std::string>& extra) {
-    std::vector<std::string> args = {KAVIRO_CLI_PROGRAM, "write"};
+    // Japanese whatever the locale: these tests compare the dialog's texts.
+    std::vector<std::string> args = {KAVIRO_CLI_PROGRAM, "write", "--lang", "ja"};
     args.insert(args.end(), extra.begin(), extra.end());
     return Spawn(args, dir_ / "out.txt", dir_ / "err.txt");
   }

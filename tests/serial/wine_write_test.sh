@@ -39,7 +39,7 @@ write() {
   for _ in $(seq 500); do [ -s "$tmp/port" ] && break; sleep 0.01; done
   [ -s "$tmp/port" ] || { fail "$name: kaviro-sim did not start: $(cat "$tmp/sim.err")"; return; }
   ln -sfn "$(cat "$tmp/port")" "$WINEPREFIX/dosdevices/com5"
-  timeout 120 wine "$cli" write "$(winpath "$firmware")" --port 5 --kernel-dir "$(winpath "$tmp/kernels")" \
+  timeout 120 wine "$cli" write "$(winpath "$firmware")" --port 5 --lang ja --kernel-dir "$(winpath "$tmp/kernels")" \
     </dev/null >"$tmp/out.txt" 2>"$tmp/err.txt"
   code=$?
   kill "$simpid"; wait "$simpid"; simpid=

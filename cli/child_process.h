@@ -1,0 +1,35 @@
+// A copy of this program started for one robot: its standard output and
+// error come back through pipes, its standard input is empty.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kaviro::cli {
+
+class ChildProcess {
+ public:
+  enum class Stream { kOut, kErr };
+
+  virtual ~ChildProcess() = default;
+  // Reads what the child wrote on stream: the number of bytes, 0 once the
+  // child has closed it (or has ended), -1 when the read failed. Each
+  // stream may be read by its own thread.
+  virtual long Read(Stream stream, char* buffer, std::size_t size) = 0;
+  // Passes Ctrl-C on: SIGINT on POSIX, Ctrl-Break to its process group on
+  // Windows. The child aborts its write through the Abort command.
+  virtual void Interrupt() = 0;
+  // Waits for the child to end: its exit status, 128 + the signal when a
+  // signal ended it.
+  virtual int Wait() = 0;
+};
+
+// Starts program with args (not counting the program itself). Null with
+// *error set when it could not start.
+std::unique_ptr<ChildProcess> StartChild(const std::filesystem::path& program,
+                                         const std::vector<std::string>& args, std::string* error);
+
+}  // namespace kaviro::cli

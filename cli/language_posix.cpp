@@ -1,0 +1,11 @@
+#include <stdlib.h>
+
+#include "language.h"
+
+namespace kaviro::cli {
+
+Language SystemLanguage() {
+  return LanguageFromLocale(getenv("LC_ALL"), getenv("LC_MESSAGES"), getenv("LANG"));
+}
+
+}  // namespace kaviro::cli

@@ -1,0 +1,298 @@
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "child_process.h"
+#include "commands.h"
+#include "console.h"
+#include "front_end.h"
+#include "json.h"
+#include "progress_bar.h"
+#include "write_command.h"
+
+namespace kaviro::cli {
+
+namespace {
+
+// How often the waiting thread looks for Ctrl-C.
+constexpr auto kInterruptPoll = std::chrono::milliseconds(50);
+// Redraws of the terminal board at most this often.
+constexpr std::int64_t kRedrawMs = 100;
+
+struct Robot {
+  explicit Robot(std::string name, std::int32_t firmwareLength)
+      : port(std::move(name)), bar(firmwareLength) {}
+  std::string port;
+  std::unique_ptr<ChildProcess> child;
+  std::string startError;
+  BarModel bar;
+  std::string lastWarning;
+  bool ended = false;  // its end event came
+  WriteEnd end;
+  int exitStatus = -1;
+};
+
+// Shows the robots' events as they come: passed on as JSON with the port
+// added, as "PORT: text" lines, or on a terminal as a board of one line per
+// robot redrawn in place.
+class Board {
+ public:
+  enum class Mode { kJson, kLines, kTerminal };
+  Board(Mode mode, std::vector<Robot>* robots) : mode_(mode), robots_(robots) {
+    for (const Robot& robot : *robots)
+      labelWidth_ = std::max(labelWidth_, DisplayWidth(robot.port));
+    columns_ = mode == Mode::kTerminal ? TerminalColumns() : 80;
+  }
+
+  void Event(std::size_t index, const std::string& line, const JsonFields& fields) {
+    std::lock_guard lock(mutex_);
+    Robot& robot = (*robots_)[index];
+    const std::string event = fields.Text("event");
+    if (mode_ == Mode::kJson) {
+      if (event != "end")
+        Print(stdout, "{\"port\":" + JsonQuote(robot.port) + "," + line.substr(1));
+    }
+    if (event == "status") {
+      robot.bar.SetText(fields.Text("text"));
+      if (mode_ == Mode::kLines) Print(stdout, robot.port + ": " + fields.Text("text"));
+    } else if (event == "progress") {
+      robot.bar.Reset(static_cast<std::int32_t>(fields.Number("range")),
+                      static_cast<std::int32_t>(fields.Number("step")), SteadyMs());
+    } else if (event == "step") {
+      robot.bar.MoveTo(static_cast<std::int32_t>(fields.Number("position")));
+    } else if (event == "warning") {
+      robot.lastWarning = fields.Text("text");
+      if (mode_ != Mode::kJson) Print(stderr, robot.port + ": " + robot.lastWarning);
+    } else if (event == "end") {
+      robot.ended = true;
+      robot.end.exitCode = static_cast<int>(fields.Number("exit", 1));
+      robot.end.result = fields.Text("result") == "written"   ? WriteEnd::Result::kWritten
+                         : fields.Text("result") == "aborted" ? WriteEnd::Result::kAborted
+                                                              : WriteEnd::Result::kFailed;
+      robot.end.text = fields.Text("text");
+      robot.end.reason = fields.Text("reason");
+      if (mode_ == Mode::kJson) {
+        Print(stdout, "{\"port\":" + JsonQuote(robot.port) + "," + line.substr(1));
+      } else if (!robot.end.reason.empty()) {
+        Print(stderr, robot.port + ": " + robot.end.reason);
+      }
+    }
+    Draw(false);
+  }
+
+  // A line the child wrote on stderr, or one on stdout that is no event.
+  void Stray(std::size_t index, const std::string& line) {
+    std::lock_guard lock(mutex_);
+    Print(stderr, (*robots_)[index].port + ": " + line);
+    Draw(true);
+  }
+
+  void Finish() {
+    std::lock_guard lock(mutex_);
+    Draw(true);
+    drawn_ = 0;  // the board stays as it is, above what follows
+  }
+
+ private:
+  // A line above the board (which is then drawn again below it).
+  void Print(std::FILE* stream, const std::string& line) {
+    Erase();
+    std::fprintf(stream, "%s\n", line.c_str());
+    std::fflush(stream);
+  }
+
+  void Erase() {
+    if (drawn_ == 0) return;
+    std::fprintf(stderr, "\x1b[%dA\r\x1b[J", drawn_);
+    std::fflush(stderr);
+    drawn_ = 0;
+  }
+
+  void Draw(bool force) {
+    if (mode_ != Mode::kTerminal) return;
+    const std::int64_t now = SteadyMs();
+    if (!force && drawn_ > 0 && now - drawnAtMs_ < kRedrawMs) return;
+    std::string board;
+    for (const Robot& robot : *robots_) {
+      const std::string label =
+          robot.port +
+          std::string(static_cast<std::size_t>(labelWidth_ - DisplayWidth(robot.port)), ' ');
+      board += FitWidth(label + "  " + RenderBar(robot.bar.View(now), columns_ - labelWidth_ - 3),
+                        columns_ - 1) +
+               "\n";
+    }
+    Erase();
+    std::fputs(board.c_str(), stderr);
+    std::fflush(stderr);
+    drawn_ = static_cast<int>(robots_->size());
+    drawnAtMs_ = now;
+  }
+
+  std::mutex mutex_;
+  const Mode mode_;
+  std::vector<Robot>* robots_;
+  int labelWidth_ = 0;
+  int columns_ = 80;
+  int drawn_ = 0;  // board lines on the screen below the text
+  std::int64_t drawnAtMs_ = 0;
+};
+
+// Reads one of a child's streams to its end, a line at a time.
+template <typename OnLine>
+void ReadLines(ChildProcess* child, ChildProcess::Stream stream, OnLine onLine) {
+  std::string pending;
+  char buffer[4096];
+  for (;;) {
+    const long n = child->Read(stream, buffer, sizeof buffer);
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<std::size_t>(n));
+    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+      std::string line = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();  // a Windows child's text mode
+      if (!line.empty()) onLine(line);
+    }
+  }
+  if (!pending.empty()) onLine(pending);
+}
+
+std::vector<std::string> ChildArguments(const WriteOptions& options, const std::string& port) {
+  std::vector<std::string> args = {
+      "write", options.file, "--port", port, "--json", "--lang", LanguageName(options.language)};
+  if (!options.kernelDir.empty()) {
+    args.push_back("--kernel-dir");
+    args.push_back(options.kernelDir);
+  }
+  return args;
+}
+
+std::string Summary(const std::vector<Robot>& robots, int written) {
+  std::string failed, aborted;
+  for (const Robot& robot : robots) {
+    if (robot.end.result == WriteEnd::Result::kWritten) continue;
+    if (robot.end.result == WriteEnd::Result::kAborted) {
+      aborted += (aborted.empty() ? "" : ", ") + robot.port;
+      continue;
+    }
+    std::string message = !robot.startError.empty()    ? robot.startError
+                          : !robot.end.text.empty()    ? robot.end.text
+                          : !robot.lastWarning.empty() ? robot.lastWarning
+                                                       : "ended without a result (exit " +
+                                                             std::to_string(robot.exitStatus) + ")";
+    for (char& c : message)
+      if (c == '\n') c = ' ';
+    failed += (failed.empty() ? "" : "; ") + robot.port + ": " + message;
+  }
+  std::string text = std::to_string(written) + " of " + std::to_string(robots.size()) +
+                     (robots.size() == 1 ? " robot" : " robots") + " written";
+  if (!failed.empty()) text += "; failed: " + failed;
+  if (!aborted.empty()) text += "; aborted: " + aborted;
+  return text;
+}
+
+}  // namespace
+
+int WriteToSeveral(const WriteOptions& options, std::int32_t firmwareLength) {
+  const std::filesystem::path self = SelfExecutable();
+  std::vector<Robot> robots;
+  robots.reserve(options.ports.size());
+  for (const std::string& port : options.ports) robots.emplace_back(port, firmwareLength);
+
+  Board::Mode mode = Board::Mode::kLines;
+  if (options.json) {
+    mode = Board::Mode::kJson;
+  } else if (StandardStreamsAreTerminals() && EnableTerminalEscapes()) {
+    mode = Board::Mode::kTerminal;
+  }
+  Board board(mode, &robots);
+
+  InterruptWatch interrupts;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t readersLeft = 0;
+  std::vector<std::thread> readers;
+  for (std::size_t i = 0; i < robots.size(); ++i) {
+    Robot& robot = robots[i];
+    robot.child = self.empty()
+                      ? nullptr
+                      : StartChild(self, ChildArguments(options, robot.port), &robot.startError);
+    if (!robot.child) {
+      if (robot.startError.empty()) robot.startError = "cannot find this program's own path";
+      board.Stray(i, robot.startError);
+      continue;
+    }
+    readersLeft += 2;
+    const auto finished = [&] {
+      std::lock_guard lock(mutex);
+      --readersLeft;
+      changed.notify_all();
+    };
+    readers.emplace_back([&, i, finished] {
+      ReadLines(robots[i].child.get(), ChildProcess::Stream::kOut, [&](const std::string& line) {
+        JsonFields fields;
+        if (ParseJsonFields(line, &fields) && !fields.Text("event").empty()) {
+          board.Event(i, line, fields);
+        } else {
+          board.Stray(i, line);
+        }
+      });
+      finished();
+    });
+    readers.emplace_back([&, i, finished] {
+      ReadLines(robots[i].child.get(), ChildProcess::Stream::kErr,
+                [&](const std::string& line) { board.Stray(i, line); });
+      finished();
+    });
+  }
+
+  // Ctrl-C goes on to every child, each of which aborts its own write.
+  bool interrupted = false;
+  {
+    std::unique_lock lock(mutex);
+    while (!changed.wait_for(lock, kInterruptPoll, [&] { return readersLeft == 0; })) {
+      if (!interrupted && interrupts.Raised()) {
+        interrupted = true;
+        for (Robot& robot : robots)
+          if (robot.child) robot.child->Interrupt();
+      }
+    }
+  }
+  for (std::thread& reader : readers) reader.join();
+  board.Finish();
+
+  int written = 0;
+  bool anyAborted = false, anyFailed = false;
+  for (Robot& robot : robots) {
+    if (robot.child) robot.exitStatus = robot.child->Wait();
+    if (!robot.ended) {
+      // No end event: it went wrong before or outside the write.
+      robot.end.result =
+          robot.exitStatus == kExitAborted ? WriteEnd::Result::kAborted : WriteEnd::Result::kFailed;
+    }
+    written += robot.end.result == WriteEnd::Result::kWritten;
+    anyAborted |= robot.end.result == WriteEnd::Result::kAborted;
+    anyFailed |= robot.end.result == WriteEnd::Result::kFailed;
+  }
+  const int exitCode = anyAborted ? kExitAborted : anyFailed ? kExitFailed : kExitOk;
+  const std::string summary = Summary(robots, written);
+  if (options.json) {
+    const char* result = anyAborted ? "aborted" : anyFailed ? "failed" : "written";
+    std::printf("%s\n", JsonObject()
+                            .Add("event", "end")
+                            .Add("result", result)
+                            .Add("exit", exitCode)
+                            .Add("written", written)
+                            .Add("robots", static_cast<int>(robots.size()))
+                            .Add("text", summary)
+                            .Text()
+                            .c_str());
+  } else {
+    std::printf("%s\n", summary.c_str());
+  }
+  std::fflush(stdout);
+  return exitCode;
+}
+
+}  // namespace kaviro::cli

@@ -1,0 +1,484 @@
+// kaviro-cli as a user or a script runs it: against kaviro-sim on
+// pseudo-terminals, on a faked sysfs, on a terminal of its own.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "image/image.h"
+#include "process_posix.h"
+
+extern char** environ;
+
+namespace kaviro::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (char c : text) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Sets an environment variable for the programs this test starts.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    const char* old = getenv(name);
+    if (old) old_ = old;
+    had_ = old != nullptr;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/kaviro-cli-test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    const pid_t kernels = Spawn({KAVIRO_SIM_PROGRAM, "make-kernels", (dir_ / "kernels").string()},
+                                dir_ / "kernels.out", dir_ / "kernels.err");
+    ASSERT_EQ(WaitExit(kernels, 10000), 0);
+    firmware_ = KAVIRO_SAMPLE_FIRMWARE;
+  }
+  void TearDown() override {
+    sims_.clear();
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+
+  // A virtual robot with these faults; its pseudo-terminal's path.
+  std::string StartSim(const std::vector<std::string>& faults = {}) {
+    std::vector<std::string> options;
+    for (const std::string& fault : faults) {
+      options.push_back("--fault");
+      options.push_back(fault);
+    }
+    const fs::path simDir = dir_ / ("sim" + std::to_string(sims_.size()));
+    fs::create_directories(simDir);
+    sims_.push_back(std::make_unique<SimProcess>(simDir, options));
+    return sims_.back()->port();
+  }
+
+  pid_t Start(std::vector<std::string> args) {
+    args.insert(args.begin(), KAVIRO_CLI_PROGRAM);
+    return Spawn(args, dir_ / "out.txt", dir_ / "err.txt");
+  }
+  // The exit status; a program still running after timeoutMs is killed (-1).
+  static int Finish(pid_t pid, int timeoutMs = 30000) {
+    const int status = WaitExit(pid, timeoutMs);
+    if (status < 0) {
+      kill(pid, SIGKILL);
+      WaitExit(pid, 5000);
+    }
+    return status;
+  }
+  int Run(const std::vector<std::string>& args) { return Finish(Start(args)); }
+  std::string Out() { return ReadText(dir_ / "out.txt"); }
+  std::string Err() { return ReadText(dir_ / "err.txt"); }
+
+  std::vector<std::string> Write(const std::vector<std::string>& more) {
+    std::vector<std::string> args = {"write", firmware_, "--kernel-dir",
+                                     (dir_ / "kernels").string()};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+
+  // The robot's flash holds the sample firmware wherever it has data.
+  void ExpectWritten(std::size_t sim) {
+    sims_[sim]->Stop();
+    const std::vector<std::uint8_t> flash = sims_[sim]->FlashDump();
+    std::int32_t length = 0;
+    ImageBytes image = LoadMotImage(firmware_, &length);
+    ASSERT_TRUE(image);
+    ASSERT_GE(flash.size(), static_cast<std::size_t>(length));
+    EXPECT_TRUE(std::equal(image.get(), image.get() + length, flash.begin()));
+  }
+
+  // Every line of text as JSON (each must parse).
+  static std::vector<nlohmann::json> Events(const std::string& text) {
+    std::vector<nlohmann::json> events;
+    for (const std::string& line : Lines(text)) {
+      try {
+        events.push_back(nlohmann::json::parse(line));
+      } catch (const nlohmann::json::exception& e) {
+        ADD_FAILURE() << "not JSON: " << line << " (" << e.what() << ")";
+      }
+    }
+    return events;
+  }
+
+  fs::path dir_;
+  std::string firmware_;
+  std::vector<std::unique_ptr<SimProcess>> sims_;
+};
+
+TEST_F(CliTest, JsonEventsFollowAWholeWrite) {
+  const std::string port = StartSim();
+  ASSERT_EQ(Run(Write({"--port", port, "--json", "--lang", "en"})), 0) << Err();
+  EXPECT_EQ(Err(), "");
+  const std::vector<nlohmann::json> events = Events(Out());
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front(),
+            (nlohmann::json{{"event", "status"}, {"text", "Loading the writing program."}}));
+  EXPECT_EQ(events.back(), (nlohmann::json{{"event", "end"}, {"result", "written"}, {"exit", 0}}));
+  EXPECT_EQ(events[events.size() - 2]["text"], "The firmware has been written.");
+  int range = -1, steps = 0, resets = 0;
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+    const nlohmann::json& event = events[i];
+    const std::string kind = event.at("event");
+    if (kind == "progress") {
+      range = event.at("range").get<int>();
+      EXPECT_GT(event.at("step").get<int>(), 0);
+      ++resets;
+    } else if (kind == "step") {
+      ++steps;
+      EXPECT_GE(range, 0) << "a step before any progress reset";
+      EXPECT_LE(event.at("position").get<int>(), range);
+    } else {
+      EXPECT_EQ(kind, "status") << event.dump();  // no warning in a good write
+      EXPECT_TRUE(event.at("text").is_string());
+    }
+  }
+  EXPECT_GE(resets, 4);  // synchronisation, erase, kernel, write, verify
+  EXPECT_GT(steps, 100);
+  ExpectWritten(0);
+}
+
+TEST_F(CliTest, FailureExitsOneWithTheMessageInTheChosenLanguage) {
+  const std::string port = StartSim({"write-fail=0x400"});
+  const struct {
+    const char* lang;  // LANG
+    std::vector<std::string> options;
+    std::string want;
+  } rows[] = {
+      {"C.UTF-8",
+       {"--lang", "en"},
+       "kaviro-cli: Writing the firmware failed. (Address:0x     400)\n"},
+      {"C.UTF-8", {}, "kaviro-cli: Writing the firmware failed. (Address:0x     400)\n"},
+      {"ja_JP.UTF-8",
+       {},
+       "kaviro-cli: ファームウェアの書き込みに失敗しました。(Address:0x     400)\n"},
+      {"ja_JP.UTF-8",
+       {"--lang", "en"},
+       "kaviro-cli: Writing the firmware failed. (Address:0x     400)\n"},
+      {"C",
+       {"--lang", "ja"},
+       "kaviro-cli: ファームウェアの書き込みに失敗しました。(Address:0x     400)\n"},
+  };
+  ScopedEnv noLcAll("LC_ALL", ""), noLcMessages("LC_MESSAGES", "");
+  for (const auto& row : rows) {
+    ScopedEnv lang("LANG", row.lang);
+    std::vector<std::string> args = Write({"--port", port});
+    args.insert(args.end(), row.options.begin(), row.options.end());
+    EXPECT_EQ(Run(args), 1) << row.lang;
+    EXPECT_EQ(Err(), row.want) << row.lang;
+    EXPECT_EQ(Lines(Out()).back(), "recv==0xff");
+  }
+}
+
+TEST_F(CliTest, UnreadableFileExitsTwoAndNamesIt) {
+  const std::string missing = (dir_ / "missing.mot").string();
+  const std::vector<std::vector<std::string>> rows = {
+      {"write", missing, "--port", "/dev/null"},
+      {"write", missing, "--port", "/dev/null", "--port", "/dev/zero"},  // several robots
+      {"write", missing, "--hid"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(Run(row), 2) << ::testing::PrintToString(row);
+    EXPECT_TRUE(Contains(Err(), missing)) << Err();
+    EXPECT_TRUE(Contains(Err(), "No such file")) << Err();
+    EXPECT_EQ(Out(), "");
+  }
+  EXPECT_EQ(Run({"write", missing, "--port", "/dev/null", "--json"}), 2);
+  const std::vector<nlohmann::json> events = Events(Out());
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["event"], "end");
+  EXPECT_EQ(events[0]["exit"], 2);
+  EXPECT_TRUE(Contains(events[0]["text"], missing));
+}
+
+TEST_F(CliTest, RefusesBadUsageWithTwo) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"write", firmware_, "--port", "/dev/a", "--port", "/dev/a"},  // the same robot twice
+      {"write", firmware_, "--port", "/dev/a", "--lang", "fr"},
+      {"write", firmware_, "--port", "/dev/a", "--hid"},
+      {"ports", "--bogus"},
+      {"bogus"},
+      {},
+  };
+  for (const auto& row : rows) EXPECT_EQ(Run(row), 2) << ::testing::PrintToString(row);
+  for (const char* command : {"write", "ports", "image"}) {
+    EXPECT_EQ(Run({command, "--help"}), 0);
+    EXPECT_TRUE(Contains(Out(), std::string("usage: kaviro-cli ") + command)) << Out();
+  }
+  EXPECT_EQ(Run({"--version"}), 0);
+  EXPECT_TRUE(Contains(Out(), "kaviro-cli ")) << Out();
+}
+
+TEST_F(CliTest, TwoRobotsAtOnceOneFailing) {
+  const std::string good = StartSim();
+  const std::string bad = StartSim({"write-fail=0x400"});
+  EXPECT_EQ(Run(Write({"--port", good, "--port", bad, "--lang", "en"})), 1) << Err();
+  const std::vector<std::string> out = Lines(Out());
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), "1 of 2 robots written; failed: " + bad +
+                            ": Writing the firmware failed. (Address:0x     400)");
+  for (const std::string& port : {good, bad}) {
+    EXPECT_NE(std::find(out.begin(), out.end(), port + ": Loading the writing program."), out.end())
+        << port;
+  }
+  EXPECT_NE(std::find(out.begin(), out.end(), good + ": The firmware has been written."),
+            out.end());
+  EXPECT_TRUE(Contains(Err(), bad + ": Writing the firmware failed.")) << Err();
+  EXPECT_FALSE(Contains(Err(), good)) << Err();
+
+  // The same for a script: the children's events with their port, then the end.
+  EXPECT_EQ(Run(Write({"--port", good, "--port", bad, "--json", "--lang", "en"})), 1) << Err();
+  const std::vector<nlohmann::json> events = Events(Out());
+  ASSERT_FALSE(events.empty());
+  std::map<std::string, nlohmann::json> ends;
+  for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+    const std::string port = events[i].at("port");
+    EXPECT_TRUE(port == good || port == bad) << events[i].dump();
+    if (events[i]["event"] == "end") ends[port] = events[i];
+  }
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_EQ(ends[good]["result"], "written");
+  EXPECT_EQ(ends[bad]["result"], "failed");
+  EXPECT_EQ(ends[bad]["exit"], 1);
+  EXPECT_EQ(events.back()["event"], "end");
+  EXPECT_EQ(events.back()["exit"], 1);
+  EXPECT_EQ(events.back()["written"], 1);
+  EXPECT_EQ(events.back()["robots"], 2);
+  ExpectWritten(0);
+}
+
+TEST_F(CliTest, CtrlCReachesEveryRobotAndExits130) {
+  const std::string first = StartSim({"no-sync"});
+  const std::string second = StartSim({"no-sync"});
+  const pid_t cli = Start(Write({"--port", first, "--port", second, "--lang", "en"}));
+  ASSERT_GT(cli, 0);
+  const auto start = Clock::now();
+  while (Clock::now() - start < std::chrono::seconds(10)) {
+    const std::string out = Out();
+    if (Contains(out, first + ": Synchronising") && Contains(out, second + ": Synchronising"))
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(cli, SIGINT);  // the parent only: it passes the interrupt on
+  EXPECT_EQ(Finish(cli, 5000), 130);
+  EXPECT_EQ(Lines(Out()).back(), "0 of 2 robots written; aborted: " + first + ", " + second);
+  EXPECT_TRUE(Contains(Err(), first + ": The write was aborted.")) << Err();
+  EXPECT_TRUE(Contains(Err(), second + ": The write was aborted.")) << Err();
+}
+
+// A sysfs tree as Linux lays it out, with the devices a test wants.
+class FakeSystem {
+ public:
+  explicit FakeSystem(const fs::path& root) : sys_(root / "sys"), dev_(root / "dev") {
+    fs::create_directories(sys_ / "class/tty/tty0");  // a console: no device
+    fs::create_directories(dev_);
+  }
+  // A USB-serial adapter: ttyUSB (usb-serial port below the interface) or
+  // ttyACM (the interface itself).
+  void AddUsb(const std::string& name, const std::string& usbPath, const std::string& driver,
+              const std::string& vendor, const std::string& product, const std::string& serial,
+              const std::string& productName) {
+    const fs::path usb = sys_ / "devices/pci0000:00/0000:00:14.0/usb1" / usbPath;
+    const fs::path interface = usb / (usbPath + ":1.0");
+    const bool acm = name.rfind("ttyACM", 0) == 0;
+    const fs::path device = acm ? interface : interface / name;
+    fs::create_directories(device);
+    Put(usb / "idVendor", vendor);
+    Put(usb / "idProduct", product);
+    Put(usb / "serial", serial);
+    Put(usb / "product", productName);
+    Put(usb / "manufacturer", "Maker");
+    Driver(device, acm ? "usb" : "usb-serial", driver);
+    Tty(name, device);
+  }
+  // A UART behind the serial core's port layer, as kernels since 6.5 have it.
+  void AddUart(const std::string& name, const std::string& parent, bool placeholder) {
+    const fs::path hardware = sys_ / "devices" / parent;
+    const fs::path port = hardware / (name + ":0") / (name + ":0.0");
+    fs::create_directories(port);
+    Driver(hardware, placeholder ? "platform" : "pnp", placeholder ? "serial8250" : "serial");
+    Driver(port.parent_path(), "serial-base", "ctrl");
+    Driver(port, "serial-base", "port");
+    Tty(name, port);
+  }
+  // What /dev/NAME opens.
+  void Node(const std::string& name, const fs::path& target) {
+    fs::create_symlink(target, dev_ / name);
+  }
+  const fs::path& sys() const { return sys_; }
+  const fs::path& dev() const { return dev_; }
+
+ private:
+  static void Put(const fs::path& file, const std::string& text) {
+    std::ofstream(file) << text << "\n";
+  }
+  void Driver(const fs::path& device, const std::string& bus, const std::string& driver) {
+    const fs::path target = sys_ / "bus" / bus / "drivers" / driver;
+    fs::create_directories(target);
+    fs::create_symlink(target, device / "driver");
+  }
+  void Tty(const std::string& name, const fs::path& device) {
+    fs::create_directories(sys_ / "class/tty" / name);
+    fs::create_symlink(device, sys_ / "class/tty" / name / "device");
+  }
+  fs::path sys_, dev_;
+};
+
+TEST_F(CliTest, PortsListsWhatSysfsKnows) {
+  FakeSystem system(dir_ / "root");
+  system.AddUsb("ttyUSB0", "1-2", "ftdi_sio", "0403", "6001", "A50285BI", "FT232R USB UART");
+  system.AddUsb("ttyACM0", "1-3", "cdc_acm", "2341", "0043", "7523", "Uno");
+  system.AddUart("ttyS10", "pnp0/00:02", false);
+  system.AddUart("ttyS2", "pnp0/00:01", false);
+  system.AddUart("ttyS3", "platform/serial8250", true);  // a place for a port that is not there
+  ScopedEnv sys("KAVIRO_SYSFS_ROOT", system.sys().string());
+  ScopedEnv dev("KAVIRO_DEV_ROOT", system.dev().string());
+  const std::string d = system.dev().string();
+
+  ASSERT_EQ(Run({"ports"}), 0) << Err();
+  const std::vector<std::string> out = Lines(Out());
+  const std::vector<std::string> serial(out.begin(),
+                                        out.begin() + std::min<std::size_t>(5, out.size()));
+  EXPECT_EQ(serial,
+            (std::vector<std::string>{
+                "serial ports (--port PORT; * = USB-serial, what --port auto chooses among):",
+                "* " + d + "/ttyACM0  USB 2341:0043  driver cdc_acm  serial 7523  \"Maker Uno\"",
+                "  " + d + "/ttyS2  driver serial",
+                "  " + d + "/ttyS10  driver serial",
+                "* " + d +
+                    "/ttyUSB0  USB 0403:6001  driver ftdi_sio  serial A50285BI  "
+                    "\"Maker FT232R USB UART\"",
+            }));
+  ASSERT_GT(out.size(), 5u);
+  EXPECT_EQ(out[5], "USB HID bridges 1962:2010 (--hid):");
+
+  ASSERT_EQ(Run({"ports", "--json"}), 0) << Err();
+  std::vector<nlohmann::json> serials;
+  for (const nlohmann::json& event : Events(Out()))
+    if (event["kind"] == "serial") serials.push_back(event);
+  ASSERT_EQ(serials.size(), 4u);
+  EXPECT_EQ(serials[3], (nlohmann::json{{"kind", "serial"},
+                                        {"port", d + "/ttyUSB0"},
+                                        {"usbSerial", 1},
+                                        {"driver", "ftdi_sio"},
+                                        {"vendorId", "0403"},
+                                        {"productId", "6001"},
+                                        {"serialNumber", "A50285BI"},
+                                        {"manufacturer", "Maker"},
+                                        {"product", "FT232R USB UART"}}));
+}
+
+TEST_F(CliTest, PortAutoNeedsExactlyOneUsbSerialDevice) {
+  FakeSystem system(dir_ / "root");
+  system.AddUart("ttyS0", "pnp0/00:01", false);  // never a candidate
+  ScopedEnv sys("KAVIRO_SYSFS_ROOT", system.sys().string());
+  ScopedEnv dev("KAVIRO_DEV_ROOT", system.dev().string());
+  const std::string d = system.dev().string();
+
+  EXPECT_EQ(Run(Write({"--port", "auto"})), 2);
+  EXPECT_TRUE(Contains(Err(), "--port auto: no USB-serial device found")) << Err();
+
+  // Exactly one: its node leads to the virtual robot.
+  system.AddUsb("ttyACM0", "1-3", "cdc_acm", "1962", "2011", "0001", "Robot");
+  system.Node("ttyACM0", StartSim());
+  EXPECT_EQ(Run(Write({"--port", "auto", "--lang", "en"})), 0) << Err();
+  EXPECT_TRUE(Contains(Err(), "--port auto: " + d + "/ttyACM0  USB 1962:2011")) << Err();
+  EXPECT_EQ(Lines(Out()).back(), "The firmware has been written.");
+  ExpectWritten(0);
+
+  // Two: it will not guess.
+  system.AddUsb("ttyUSB0", "1-2", "ftdi_sio", "0403", "6001", "A1", "FT232R");
+  EXPECT_EQ(Run(Write({"--port", "auto"})), 2);
+  EXPECT_TRUE(Contains(Err(), "2 USB-serial devices found")) << Err();
+  EXPECT_TRUE(Contains(Err(), "\n  " + d + "/ttyACM0  USB 1962:2011")) << Err();
+  EXPECT_TRUE(Contains(Err(), "\n  " + d + "/ttyUSB0  USB 0403:6001")) << Err();
+}
+
+// On a terminal: one progress line redrawn in place, the last status kept.
+TEST_F(CliTest, TerminalShowsAProgressLine) {
+  const std::string port = StartSim();
+  int master = -1, slave = -1;
+  winsize size{};
+  size.ws_col = 100;
+  size.ws_row = 24;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, master);
+  std::vector<std::string> args = Write({"--port", port, "--lang", "en"});
+  args.insert(args.begin(), KAVIRO_CLI_PROGRAM);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ScopedEnv term("TERM", "xterm");
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(slave);
+  std::string screen;
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) screen.append(buffer, n);
+  close(master);
+  EXPECT_EQ(Finish(pid, 10000), 0) << screen;
+  // Only the last status is a line of its own (the terminal adds the \r).
+  EXPECT_EQ(Lines(screen).size(), 1u) << screen;
+  EXPECT_TRUE(screen.ends_with("\r\x1b[KThe firmware has been written.\r\n")) << screen;
+  // Every reset of the bar is drawn (steps in between are thinned out).
+  EXPECT_TRUE(Contains(screen,
+                       "\r[--------------------]   0%  0/1024 bytes  Sending the size of "
+                       "the writing program.\x1b[K"))
+      << screen;
+  EXPECT_TRUE(Contains(screen,
+                       "\r[--------------------]   0%  0/13184 bytes  Writing the "
+                       "firmware. (12928/13184 bytes)\x1b[K"))
+      << screen;
+}
+
+}  // namespace
+}  // namespace kaviro::testing
