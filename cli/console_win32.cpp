@@ -1,8 +1,9 @@
+#include <windows.h>
+// After windows.h, which it needs.
 #include <io.h>
 #include <shellapi.h>
 #include <stdio.h>
 #include <string.h>
-#include <windows.h>
 
 #include <atomic>
 

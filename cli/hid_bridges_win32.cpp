@@ -1,8 +1,9 @@
 // The robot's bridges as the Windows HID class lists them, with the IDs the
 // HID link opens. Each is opened for queries only, so a bridge that a write
 // holds is still listed.
-#include <setupapi.h>
 #include <windows.h>
+// After windows.h, which they need.
+#include <setupapi.h>
 // mingw's HID header declares C functions without a C++ guard.
 extern "C" {
 #include <hidsdi.h>

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# kaviro-cli.exe under Wine: the system's serial-port map read by `ports` and
+# `--port auto`, and a write to two robots at once (two child processes
+# started with CreateProcessW, a firmware path with a blank in it), against
+# two kaviro-sim from the native build on COM7 and COM8.
+# Usage: wine_cli_test.sh KAVIRO-CLI.EXE NATIVE-KAVIRO-SIM FIRMWARE.mot
+set -u
+cli=$1 sim=$2 firmware=$3
+if [ ! -x "$sim" ]; then
+  echo "SKIP: no native kaviro-sim at $sim (build the linux preset first, or set KAVIRO_NATIVE_SIM)"
+  exit 77
+fi
+: "${WINEPREFIX:?set WINEPREFIX to the test prefix (tools/wine-prefix DIR)}"
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree=;mshtml=;winemenubuilder.exe="}
+map='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
+
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+  for value in '\Device\USBSER000' '\Device\USBSER001' '\Device\Serial0'; do
+    wine reg delete "$map" /v "$value" /f </dev/null >/dev/null 2>&1
+  done
+  rm -f "$WINEPREFIX/dosdevices/com7" "$WINEPREFIX/dosdevices/com8"
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
+# run ARGS...: kaviro-cli.exe with ARGS; sets code, out, err.
+run() {
+  timeout 120 wine "$cli" "$@" </dev/null >"$tmp/out.txt" 2>"$tmp/err.txt"
+  code=$?
+  out=$(tr -d '\r' <"$tmp/out.txt")
+  err=$(tr -d '\r' <"$tmp/err.txt")
+  echo "--- kaviro-cli $*: exit $code"; echo "$out" | tail -n 4; echo "$err"
+}
+
+"$sim" make-kernels "$tmp/kernels" >/dev/null || { echo "FAIL: kaviro-sim make-kernels"; exit 1; }
+mkdir -p "$tmp/my firmware"
+cp "$firmware" "$tmp/my firmware/sample.mot"
+for n in 7 8; do
+  fault=()
+  [ "$n" = 8 ] && fault=(--fault write-fail=0x400)
+  "$sim" serial --port-file "$tmp/port$n" --flash-dump "$tmp/flash$n.bin" "${fault[@]}" \
+    >/dev/null 2>"$tmp/sim$n.err" &
+  pids+=($!)
+done
+for n in 7 8; do
+  for _ in $(seq 500); do [ -s "$tmp/port$n" ] && break; sleep 0.01; done
+  [ -s "$tmp/port$n" ] || { echo "FAIL: kaviro-sim did not start: $(cat "$tmp/sim$n.err")"; exit 1; }
+  ln -sfn "$(cat "$tmp/port$n")" "$WINEPREFIX/dosdevices/com$n"
+done
+wine reg add "$map" /v '\Device\USBSER000' /d COM7 /f </dev/null >/dev/null 2>&1
+wine reg add "$map" /v '\Device\USBSER001' /d COM8 /f </dev/null >/dev/null 2>&1
+wine reg add "$map" /v '\Device\Serial0' /d COM1 /f </dev/null >/dev/null 2>&1
+
+run ports
+[ "$code" -eq 0 ] || fail "ports: exit $code"
+grep -qxF '  COM1  \Device\Serial0' <<<"$out" || fail "ports: COM1"
+grep -qxF '* COM7  \Device\USBSER000' <<<"$out" || fail "ports: COM7"
+grep -qxF '* COM8  \Device\USBSER001' <<<"$out" || fail "ports: COM8"
+
+fw=$(winpath "$tmp/my firmware/sample.mot")
+kernels=$(winpath "$tmp/kernels")
+run write "$fw" --port auto --kernel-dir "$kernels"
+[ "$code" -eq 2 ] || fail "auto with two: exit $code"
+grep -qF '2 USB-serial devices found' <<<"$err" || fail "auto with two: message"
+grep -qxF '  COM8  \Device\USBSER001' <<<"$err" || fail "auto with two: COM8 not listed"
+
+run write "$fw" --port COM7 --port 8 --json --lang en --kernel-dir "$kernels"
+[ "$code" -eq 1 ] || fail "two robots: exit $code"
+python3 - "$tmp/out.txt" <<'PY' || fail "two robots: events"
+import json, sys
+events = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8") if line.strip()]
+ends = {e["port"]: e for e in events[:-1] if e["event"] == "end"}
+last = events[-1]
+ok = (ends.get("COM7", {}).get("result") == "written" and ends.get("8", {}).get("result") == "failed"
+      and ends["8"].get("text") == "Writing the firmware failed. (Address:0x     400)"
+      and last["event"] == "end" and last["exit"] == 1 and last["written"] == 1 and last["robots"] == 2)
+if not ok:
+    print(ends, last)
+sys.exit(0 if ok else 1)
+PY
+
+wine reg delete "$map" /v '\Device\USBSER001' /f </dev/null >/dev/null 2>&1
+run write "$fw" --port auto --lang en --kernel-dir "$kernels"
+[ "$code" -eq 0 ] || fail "auto with one: exit $code"
+grep -qF 'kaviro-cli: --port auto: COM7' <<<"$err" || fail "auto with one: the port it took"
+[ "$(echo "$out" | tail -n 1)" = "The firmware has been written." ] || fail "auto with one: last line"
+
+[ "$failures" -eq 0 ] && echo "kaviro-cli.exe: ports, --port auto and two robots behaved"
+exit $((failures > 0))
