@@ -80,7 +80,17 @@ std::filesystem::path KernelDirectory() {
   return ModuleDirectory();
 }
 
+namespace {
+std::atomic<PauseFunction> pauseFunction{nullptr};
+}  // namespace
+
+void SetPauseFunction(PauseFunction pause) { pauseFunction.store(pause); }
+
 void PauseMs(int milliseconds) {
+  if (const PauseFunction pause = pauseFunction.load()) {
+    pause(milliseconds);
+    return;
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 

@@ -103,4 +103,9 @@ std::filesystem::path KernelDirectory();
 // Pauses the calling thread.
 void PauseMs(int milliseconds);
 
+// Replaces the sleep inside PauseMs (tests keep virtual time with it,
+// benchmarks count the pauses); null restores the sleep.
+using PauseFunction = void (*)(int milliseconds);
+void SetPauseFunction(PauseFunction pause);
+
 }  // namespace kaviro
