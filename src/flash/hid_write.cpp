@@ -124,6 +124,11 @@ bool HidWrite::ResetIntoBootMode() {
   if (!Send(HID_CMD_MODE, 0)) return Fail(Say(texts::kCommFailed));
   PauseMs(MODE_NORMAL_PAUSE_MS);
   if (!Send(HID_CMD_MODE, 1)) return Fail(Say(texts::kCommFailed));
+  // The reset starts a new conversation and empties the bridge's store.
+  // Bytes an ended write left in the ring would otherwise come first: a
+  // stale 0xAA passes for the erase acknowledge and every later answer is
+  // one byte late, so this and every further write would fail.
+  ResetHidRing();
   PauseMs(MODE_BOOT_PAUSE_MS);
   return true;
 }
