@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "faulty_bridge.h"
 #include "flash/flash.h"
 #include "link/hid.h"
 #include "sim/robot.h"
@@ -21,93 +22,6 @@ namespace kaviro::testing {
 namespace {
 
 constexpr int kChunk = 32;
-constexpr std::uint8_t kFind = 0;  // the device search, step 0 of every sweep
-
-// One step of the procedure on the bridge: the search for it, or one
-// report exchange (by its command letter), the status line at the time, and
-// how many read reports came before it under that status: a receive is
-// polls and one read, so that count says which receive of the step it is.
-struct Exchange {
-  std::uint8_t letter;
-  std::string status;
-  int readsBefore = 0;
-};
-
-class FaultyBridge {
- public:
-  FaultyBridge(sim::Robot* robot, RecordingFeedback* feedback, FaultPlan plan)
-      : robot_(robot), feedback_(feedback), plan_(plan) {
-    SetHidDeviceFinder([this]() -> HidHandle {
-      if (!Step(kFind)) return nullptr;
-      ++opens_;
-      return std::make_unique<Device>(this);
-    });
-  }
-  ~FaultyBridge() { SetHidDeviceFinder({}); }
-
-  const std::vector<Exchange>& exchanges() const { return exchanges_; }
-  const std::vector<std::uint8_t>& robotBytes() const { return robotBytes_; }
-  int opens() const { return opens_; }
-  int closes() const { return closes_; }
-
- private:
-  class Device final : public HidDevice {
-   public:
-    explicit Device(FaultyBridge* bridge) : bridge_(bridge) {}
-    ~Device() override { ++bridge_->closes_; }
-    bool WriteReport(const BridgeReport& report, int) override {
-      index_ = static_cast<long>(bridge_->exchanges_.size());
-      if (!bridge_->Step(report[1])) return false;
-      pending_ = report;
-      return true;
-    }
-    bool ReadReport(BridgeReport& report, int) override {
-      BridgeReport reply{};
-      if (!bridge_->robot_->HidExchange(pending_.data(), reply.data())) return false;
-      const FaultPlan& plan = bridge_->plan_;
-      if (plan.fault == Fault::kNoAnswer && plan.index == index_) return false;
-      if (pending_[1] == HID_CMD_READ) {
-        for (int i = 0; i < reply[2]; ++i) reply[3 + i] = bridge_->FromRobot(reply[3 + i]);
-      }
-      report = reply;
-      return true;
-    }
-
-   private:
-    FaultyBridge* bridge_;
-    BridgeReport pending_{};
-    long index_ = -1;
-  };
-
-  bool Step(std::uint8_t letter) {
-    const long index = static_cast<long>(exchanges_.size());
-    const std::string status = feedback_->last_status();
-    int reads = 0;
-    for (auto it = exchanges_.rbegin(); it != exchanges_.rend() && it->status == status; ++it) {
-      reads += it->letter == HID_CMD_READ;
-    }
-    exchanges_.push_back({letter, status, reads});
-    if (plan_.index == index && plan_.fault == Fault::kLinkLost) lost_ = true;
-    if (plan_.index == index && plan_.fault == Fault::kAbort) AbortWrite();
-    return !lost_;
-  }
-
-  std::uint8_t FromRobot(std::uint8_t byte) {
-    const long index = static_cast<long>(robotBytes_.size());
-    robotBytes_.push_back(byte);
-    return plan_.fault == Fault::kWrongByte && plan_.index == index ? byte ^ 0x01 : byte;
-  }
-
-  sim::Robot* robot_;
-  RecordingFeedback* feedback_;
-  FaultPlan plan_;
-  std::vector<Exchange> exchanges_;
-  std::vector<std::uint8_t> robotBytes_;
-  bool lost_ = false;
-  int opens_ = 0;
-  int closes_ = 0;
-};
-
 class HidSweep : public SweepTest {
  protected:
   void SetUp() override {

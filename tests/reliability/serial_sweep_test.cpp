@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "faulty_cable.h"
 #include "flash/flash.h"
 #include "link/serial.h"
 #include "sim/robot.h"
@@ -22,100 +22,6 @@ namespace kaviro::testing {
 namespace {
 
 constexpr int kChunk = 16;
-
-enum class Op { kOpen, kWrite, kRead };
-
-// One operation of the procedure on its port: what it was, the status line
-// at the time, and how many of its kind came before it under that status.
-struct Operation {
-  Op op;
-  std::string status;
-  int ordinal = 0;
-};
-
-// The cable between the tool and the robot, with one fault planned on it.
-class FaultyCable {
- public:
-  FaultyCable(sim::Robot* robot, RecordingFeedback* feedback, FaultPlan plan)
-      : robot_(robot), feedback_(feedback), plan_(plan) {
-    SetSerialPortOpener([this](std::int32_t, int baud) { return Open(baud); });
-  }
-  ~FaultyCable() { SetSerialPortOpener({}); }
-
-  const std::vector<Operation>& operations() const { return operations_; }
-  const std::vector<std::uint8_t>& robotBytes() const { return robotBytes_; }
-  int opens() const { return opens_; }
-  int closes() const { return closes_; }
-
- private:
-  class Port final : public SerialPort {
-   public:
-    Port(FaultyCable* cable, int baud) : cable_(cable), baud_(baud) {}
-    ~Port() override { ++cable_->closes_; }
-    int Write(const std::uint8_t* bytes, std::size_t count) override {
-      if (!cable_->Step(Op::kWrite)) return -1;
-      for (std::uint8_t b : cable_->robot_->SerialInput(bytes, count, baud_)) {
-        pending_.push_back(cable_->FromRobot(b));
-      }
-      return static_cast<int>(count);
-    }
-    // Virtual time: whatever has come is there at once, and a read that
-    // would wait out its timeout returns at once with nothing.
-    int Read(std::uint8_t* bytes, std::size_t count) override {
-      const long index = static_cast<long>(cable_->operations_.size());
-      if (!cable_->Step(Op::kRead)) return -1;
-      if (cable_->plan_.fault == Fault::kNoAnswer && cable_->plan_.index == index) {
-        pending_.clear();
-        return 0;
-      }
-      const std::size_t n = std::min(count, pending_.size());
-      std::copy_n(pending_.begin(), n, bytes);
-      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
-      return static_cast<int>(n);
-    }
-    int Baud() const override { return baud_; }
-
-   private:
-    FaultyCable* cable_;
-    int baud_;
-    std::deque<std::uint8_t> pending_;  // every open starts empty, as on Windows
-  };
-
-  SerialHandle Open(int baud) {
-    if (!Step(Op::kOpen)) return nullptr;
-    ++opens_;
-    return std::make_unique<Port>(this, baud);
-  }
-
-  // Records the operation and applies the plan; false once the link is lost.
-  bool Step(Op op) {
-    const long index = static_cast<long>(operations_.size());
-    const std::string status = feedback_->last_status();
-    int ordinal = 0;
-    for (auto it = operations_.rbegin(); it != operations_.rend() && it->status == status; ++it) {
-      ordinal += it->op == op;
-    }
-    operations_.push_back({op, status, ordinal});
-    if (plan_.index == index && plan_.fault == Fault::kLinkLost) lost_ = true;
-    if (plan_.index == index && plan_.fault == Fault::kAbort) AbortWrite();
-    return !lost_;
-  }
-
-  std::uint8_t FromRobot(std::uint8_t byte) {
-    const long index = static_cast<long>(robotBytes_.size());
-    robotBytes_.push_back(byte);
-    return plan_.fault == Fault::kWrongByte && plan_.index == index ? byte ^ 0x01 : byte;
-  }
-
-  sim::Robot* robot_;
-  RecordingFeedback* feedback_;
-  FaultPlan plan_;
-  std::vector<Operation> operations_;
-  std::vector<std::uint8_t> robotBytes_;
-  bool lost_ = false;
-  int opens_ = 0;
-  int closes_ = 0;
-};
 
 class SerialSweep : public SweepTest {
  protected:

@@ -46,7 +46,8 @@ namespace {
 
 void NoPause(int) {}
 
-// S1 records, 16 data bytes each, at base on.
+}  // namespace
+
 void WriteMot(const std::filesystem::path& path, std::uint32_t base,
               const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -70,8 +71,6 @@ void WriteMot(const std::filesystem::path& path, std::uint32_t base,
   }
   out << "S9030000FC\n";
 }
-
-}  // namespace
 
 const char* FaultName(Fault fault) {
   switch (fault) {

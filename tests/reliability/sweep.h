@@ -66,6 +66,10 @@ struct StatusPhase {
 };
 StatusPhase PhaseOf(const std::string& status);
 
+// S1 records, 16 data bytes each, from base on.
+void WriteMot(const std::filesystem::path& path, std::uint32_t base,
+              const std::vector<std::uint8_t>& bytes);
+
 // How a write must end.
 struct Expected {
   enum class Kind { kSuccess, kFailure, kAborted } kind = Kind::kSuccess;
