@@ -26,10 +26,18 @@
 //   watch MS TEXT         the statuses of a write (see below) until TEXT or a box
 //   window-rect           the dialog's screen rectangle: x y width height
 //   send-key VK | post-close | wait-exit MS | kill | sleep MS | quit
+//   latency MS EVERY      once Write goes disabled (within MS), how long the
+//                         dialog takes to answer WM_NULL, asked every EVERY
+//                         ms until Write is enabled again: "samples N p50 A
+//                         p99 B max C over50 K" (milliseconds)
+//   process-stats         the program's handle count and working set (KiB)
 #include <windows.h>
 // after windows.h, whose types it uses
 #include <commctrl.h>
+#include <psapi.h>
+#include <winternl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -307,6 +315,33 @@ std::string Manifests(const std::wstring& file) {
   return found.out;
 }
 
+// The handles process pid holds, counted in the system's handle table.
+DWORD HandlesOf(DWORD pid) {
+  struct Entry {  // SYSTEM_HANDLE_TABLE_ENTRY_INFO
+    USHORT process, creatorBackTraceIndex;
+    UCHAR objectType, attributes;
+    USHORT handle;
+    PVOID object;
+    ACCESS_MASK access;
+  };
+  constexpr auto kSystemHandleInformation = static_cast<SYSTEM_INFORMATION_CLASS>(16);
+  std::vector<BYTE> table(1 << 16);
+  ULONG size = 0;
+  NTSTATUS status;
+  while ((status = NtQuerySystemInformation(kSystemHandleInformation, table.data(),
+                                            static_cast<ULONG>(table.size()), &size)) ==
+         static_cast<NTSTATUS>(0xC0000004L)) {  // STATUS_INFO_LENGTH_MISMATCH
+    table.resize(table.size() * 2);
+  }
+  if (status != 0) throw Failure{"no handle table"};
+  ULONG count = 0;
+  std::memcpy(&count, table.data(), sizeof count);
+  const auto* entries = reinterpret_cast<const Entry*>(table.data() + sizeof(ULONG_PTR));
+  DWORD mine = 0;
+  for (ULONG i = 0; i < count; ++i) mine += entries[i].process == static_cast<USHORT>(pid);
+  return mine;
+}
+
 // Keys go to the focused control, where IsDialogMessageW picks them up.
 void PostKey(int key) {
   GUITHREADINFO info = {};
@@ -515,6 +550,54 @@ std::string Run(const std::vector<std::string>& a) {
     DWORD code = 0;
     GetExitCodeProcess(session.process, &code);
     return std::to_string(code);
+  }
+  if (c == "latency") {
+    need(2);
+    const int within = ParseInt(a[1]), every = ParseInt(a[2]);
+    HWND dialog = Dialog(), write = Control("1005");
+    if (!PollUntil(within, [&] { return !IsWindowEnabled(write); })) {
+      throw Failure{"no write started"};
+    }
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    std::vector<double> ms;
+    const ULONGLONG deadline = GetTickCount64() + within;
+    while (!IsWindowEnabled(write) && GetTickCount64() < deadline) {
+      DWORD_PTR ignored = 0;
+      QueryPerformanceCounter(&start);
+      if (!SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_NORMAL, kCallTimeoutMs, &ignored)) {
+        throw Failure{"the dialog did not answer within 5 s"};
+      }
+      QueryPerformanceCounter(&end);
+      ms.push_back(1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
+                   static_cast<double>(frequency.QuadPart));
+      Sleep(every);
+    }
+    if (ms.empty()) throw Failure{"no sample"};
+    std::sort(ms.begin(), ms.end());
+    const auto at = [&ms](double q) { return ms[static_cast<size_t>(q * (ms.size() - 1))]; };
+    char line[160];
+    std::snprintf(
+        line, sizeof line, "samples %zu p50 %.3f p99 %.3f max %.3f over50 %ld", ms.size(), at(0.5),
+        at(0.99), ms.back(),
+        static_cast<long>(std::count_if(ms.begin(), ms.end(), [](double v) { return v > 50; })));
+    return line;
+  }
+  if (c == "process-stats") {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(Dialog(), &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!process) throw Failure{"cannot open the program's process"};
+    DWORD handles = 0;
+    PROCESS_MEMORY_COUNTERS memory = {};
+    memory.cb = sizeof memory;
+    const bool ok = GetProcessHandleCount(process, &handles) &&
+                    GetProcessMemoryInfo(process, &memory, sizeof memory);
+    CloseHandle(process);
+    if (!ok) throw Failure{"no process statistics"};
+    if (handles == 0) handles = HandlesOf(pid);  // Wine answers 0 for the count
+    return "handles " + std::to_string(handles) + " ws " +
+           std::to_string(memory.WorkingSetSize / 1024);
   }
   if (c == "sleep") {
     need(1);
