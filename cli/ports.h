@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "link/hid.h"
+
 namespace kaviro::cli {
 
 struct SerialPortInfo {
@@ -29,13 +31,7 @@ std::vector<SerialPortInfo> ListSerialPorts();
 // FindUsbSerialPort reads too.
 std::vector<SerialPortInfo> UsbSerialCandidates();
 
-struct HidBridgeInfo {
-  std::string path;  // the system's name for it
-  std::string serialNumber, product, manufacturer;
-};
-
-// Every HID device with the robot's vendor and product IDs.
-std::vector<HidBridgeInfo> ListHidBridges();
+using HidBridgeInfo = RobotHidInfo;
 
 // One line about a port or a bridge, for people.
 std::string Describe(const SerialPortInfo& port);

@@ -63,7 +63,7 @@ int PortsCommand(const std::vector<std::string>& args) {
     }
   }
   const std::vector<SerialPortInfo> ports = ListSerialPorts();
-  const std::vector<HidBridgeInfo> bridges = ListHidBridges();
+  const std::vector<HidBridgeInfo> bridges = ListRobotHids();
   if (json) {
     for (const SerialPortInfo& port : ports) {
       JsonObject object;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "job/job.h"
 
@@ -52,6 +54,16 @@ extern HidRingState HidRing;
 // Opens the first bridge with the robot's vendor and product IDs. 1 with
 // the open handle, or 0 with *handle empty.
 int FindRobotHid(HidHandle* handle);
+
+// What is known of one HID device with the robot's IDs, for listing.
+struct RobotHidInfo {
+  std::string path;  // the system's name for it
+  std::string serialNumber, product, manufacturer;
+};
+
+// Every HID device with the robot's vendor and product IDs, in discovery
+// order. None is opened for reports, so a bridge a write holds is listed too.
+std::vector<RobotHidInfo> ListRobotHids();
 
 // Replaces device discovery (tests, the simulator); an empty function
 // restores the system's.

@@ -76,6 +76,56 @@ std::unique_ptr<std::uint8_t[]> InterfaceDetail(HDEVINFO set, SP_DEVICE_INTERFAC
   return record;
 }
 
+// Calls visit with the device path of every present HID interface, in
+// enumeration order, until it returns true.
+template <typename Visit>
+void ForEachHidInterface(Visit visit) {
+  GUID hidGuid;
+  HidD_GetHidGuid(&hidGuid);
+  DeviceInfoSet interfaces{
+      SetupDiGetClassDevsW(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE)};
+  if (interfaces.set == INVALID_HANDLE_VALUE) return;
+  for (DWORD index = 0;; ++index) {
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof(data);
+    if (!SetupDiEnumDeviceInterfaces(interfaces.set, nullptr, &hidGuid, index, &data)) break;
+    // Released at the end of this iteration, before the next index.
+    const auto record = InterfaceDetail(interfaces.set, &data);
+    if (!record) continue;
+    const auto* detail = reinterpret_cast<const SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(record.get());
+    if (visit(detail->DevicePath)) return;
+  }
+}
+
+bool HasRobotIds(HANDLE handle) {
+  HIDD_ATTRIBUTES attributes{};
+  attributes.Size = sizeof(attributes);
+  return HidD_GetAttributes(handle, &attributes) && attributes.VendorID == ROBOT_VENDOR_ID &&
+         attributes.ProductID == ROBOT_PRODUCT_ID;
+}
+
+struct QueryHandle {
+  HANDLE handle;
+  ~QueryHandle() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+};
+
+std::string Utf8(const wchar_t* wide) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  std::string text(size > 0 ? static_cast<size_t>(size - 1) : 0, '\0');
+  if (size > 1) WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
+  return text;
+}
+
+// One of the device's strings; HID strings are at most 126 characters.
+template <typename Query>
+std::string DeviceString(HANDLE handle, Query query) {
+  wchar_t text[128] = {};
+  if (!query(handle, text, sizeof text - sizeof(wchar_t))) return {};
+  return Utf8(text);
+}
+
 }  // namespace
 
 HANDLE OpenReportHandle(const wchar_t* path) {
@@ -89,31 +139,33 @@ HANDLE OpenReportHandle(const wchar_t* path) {
 HidHandle AdoptReportHandle(HANDLE handle) { return std::make_unique<Win32HidDevice>(handle); }
 
 HidHandle OpenSystemRobotHid() {
-  GUID hidGuid;
-  HidD_GetHidGuid(&hidGuid);
-  DeviceInfoSet interfaces{
-      SetupDiGetClassDevsW(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE)};
-  if (interfaces.set == INVALID_HANDLE_VALUE) return nullptr;
-  for (DWORD index = 0;; ++index) {
-    SP_DEVICE_INTERFACE_DATA data{};
-    data.cbSize = sizeof(data);
-    if (!SetupDiEnumDeviceInterfaces(interfaces.set, nullptr, &hidGuid, index, &data)) break;
-    // Released at the end of this iteration, before the next index.
-    const auto record = InterfaceDetail(interfaces.set, &data);
-    if (!record) continue;
-    const auto* detail = reinterpret_cast<const SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(record.get());
-    const HANDLE handle = OpenReportHandle(detail->DevicePath);
-    if (handle == INVALID_HANDLE_VALUE) continue;  // e.g. one the system keeps for itself
+  HidHandle found;
+  ForEachHidInterface([&](const wchar_t* path) {
+    const HANDLE handle = OpenReportHandle(path);
+    if (handle == INVALID_HANDLE_VALUE) return false;  // e.g. one the system keeps for itself
     HidHandle device = AdoptReportHandle(handle);
-    HIDD_ATTRIBUTES attributes{};
-    attributes.Size = sizeof(attributes);
-    if (HidD_GetAttributes(handle, &attributes) && attributes.VendorID == ROBOT_VENDOR_ID &&
-        attributes.ProductID == ROBOT_PRODUCT_ID) {
-      return device;
+    if (!HasRobotIds(handle)) return false;  // not the bridge: closed here by its owner
+    found = std::move(device);
+    return true;
+  });
+  return found;
+}
+
+std::vector<RobotHidInfo> ListRobotHids() {
+  std::vector<RobotHidInfo> bridges;
+  ForEachHidInterface([&](const wchar_t* path) {
+    // No access asked: enough for the attributes and strings, and allowed
+    // while a write holds the bridge.
+    QueryHandle device{CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr)};
+    if (device.handle != INVALID_HANDLE_VALUE && HasRobotIds(device.handle)) {
+      bridges.push_back({Utf8(path), DeviceString(device.handle, HidD_GetSerialNumberString),
+                         DeviceString(device.handle, HidD_GetProductString),
+                         DeviceString(device.handle, HidD_GetManufacturerString)});
     }
-    // Not the bridge: closed here by its owner.
-  }
-  return nullptr;
+    return false;
+  });
+  return bridges;
 }
 
 }  // namespace kaviro
