@@ -59,19 +59,22 @@ void FailWrite(DeviceHandle handle, ImageBytes kernelImage, const Message& messa
   kernelImage.reset();
   firmwareImage.reset();
   if (WriteJob.abort.load() == 0) ShowWarning(message);
-  EnableControls(1);
+  // The record is put back before the controls: from EnableControls(1) on
+  // the user may press Write, and the next write's image and busy flag must
+  // not be cleared under it.
   WriteJob.busy.store(0);
   WriteJob.kernelImage = nullptr;
   WriteJob.device = nullptr;
   WriteJob.firmwareImage.reset();
+  EnableControls(1);
 }
 
 void FinishWrite(ImageBytes paddedCopy) {
   paddedCopy.reset();
-  EnableControls(1);
-  WriteJob.busy.store(0);
+  WriteJob.busy.store(0);  // before the controls, as in FailWrite
   WriteJob.kernelImage = nullptr;
   WriteJob.device = nullptr;
+  EnableControls(1);
   SetStatus(Say(texts::kFinished));
 }
 

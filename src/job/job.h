@@ -88,12 +88,12 @@ void BeginWrite();
 
 // The common failure exit, in this order: close the device, release the
 // kernel image (or what stands in its place), release the firmware image,
-// warn unless aborted, enable the controls, clear busy and the mirrors.
+// warn unless aborted, clear busy and the mirrors, enable the controls.
 void FailWrite(DeviceHandle handle, ImageBytes kernelImage, const Message& message,
                ImageBytes firmwareImage);
 
 // The normal end after the procedure has closed its link: release the
-// padded copy, enable the controls, clear busy and the mirrors, and last
+// padded copy, clear busy and the mirrors, enable the controls, and last
 // show "ファームウェアの書き込みが終了しました。".
 void FinishWrite(ImageBytes paddedCopy);
 
