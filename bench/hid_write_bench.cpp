@@ -30,10 +30,14 @@ constexpr int kPause = HID_PAUSE_MS;
 constexpr int kKernelChunk = 32;
 
 std::atomic<long long> pausedMs{0};
+Clock::duration pausedFor{};  // what the pauses took
+Clock::duration bridgeFor{};  // what the bridge's exchanges took
 
 void CountedPause(int ms) {
   pausedMs += ms;
+  const Clock::time_point start = Clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  pausedFor += Clock::now() - start;
 }
 
 class Bridge final : public HidDevice {
@@ -44,7 +48,10 @@ class Bridge final : public HidDevice {
     return true;
   }
   bool ReadReport(BridgeReport& report, int) override {
-    return robot_->HidExchange(pending_.data(), report.data());
+    const Clock::time_point start = Clock::now();
+    const bool answered = robot_->HidExchange(pending_.data(), report.data());
+    bridgeFor += Clock::now() - start;
+    return answered;
   }
 
  private:
@@ -207,6 +214,16 @@ int main(int argc, char** argv) {
   std::printf("bound          %.3f s\n", boundS);
   std::printf("ratio          %.4f\n", wall / boundS);
   std::printf("cpu            %.3f s (%.2f%% of wall)\n", cpu, 100.0 * cpu / wall);
+  // Where the time over the bound went: the bridge's exchanges and the
+  // pauses as they really took, and the rest, the tool's own work.
+  const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  const double bridgeNominal =
+      static_cast<double>(robot.hidExchanges() * config.hidExchangeMs) / 1e3;
+  const double pausesNominal = static_cast<double>(pausedMs.load()) / 1e3;
+  std::printf("bridge         %.3f s (nominal %.3f s)\n", seconds(bridgeFor), bridgeNominal);
+  std::printf("paused         %.3f s (asked %.3f s)\n", seconds(pausedFor), pausesNominal);
+  std::printf("own            %.3f s (the tool's own work)\n",
+              wall - seconds(bridgeFor) - seconds(pausedFor));
   std::printf("result         %s\n", outcome.Succeeded() && flashHolds ? "ok" : "FAILED");
   SetFeedback(nullptr);
   return outcome.Succeeded() && flashHolds ? 0 : 1;

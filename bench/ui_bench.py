@@ -3,11 +3,13 @@
 200 writes in one program.
 
 bench/ui_bench.py [--win-build DIR] [--sim PATH] [--work DIR]
-                  [latency] [soak] [--size 24] [--writes 200]
+                  [latency] [soak] [bad-inputs] [--size 24] [--writes 200]
 
 latency: one serial write of a --size KiB firmware to the paced virtual
 robot (erase 100 ms, 7 ms per block); meanwhile kaviro-uidriver.exe sends
 the dialog WM_NULL every 10 ms (SendMessageTimeoutW) and times each answer.
+bad-inputs: a folder, a long path, a missing file, a binary and a COM port
+that kaviro-cli.exe holds, through the dialog.
 soak: --writes presses of Write in one kaviro.exe against the unpaced robot;
 the program's handle count and working set (through the driver) and the
 open descriptors and resident memory of its Linux process along the way.
@@ -78,7 +80,7 @@ def session(args, robot_options, body):
         robot = PacedRobot(args.sim, wine, folder, robot_options)
         wine.set_usb_serial("COM%d" % COM)  # the dialog selects COM7 by itself
         program = ui.Program(wine, display, folder, str(args.win_build / "tests/app/kaviro-uidriver.exe"))
-        return body(folder, program.driver, robot)
+        return body(folder, program.driver, robot, wine)
     finally:
         if program:
             program.close()
@@ -92,11 +94,11 @@ def session(args, robot_options, body):
 def firmware(folder, name, kib, seed):
     data = firmware_bytes(kib * 1024, seed)
     write_mot(os.path.join(folder, name), data)
-    return data, "Z:" + os.path.join(folder, name).replace("/", "\\")
+    return data, win(os.path.join(folder, name))
 
 
 def latency(args):
-    def body(folder, d, robot):
+    def body(folder, d, robot, wine):
         data, path = firmware(folder, "fw.mot", args.size, args.size)
         d.ok("set-text", ui.FILE_PATH, path)
         d.ok("click", ui.WRITE)
@@ -133,7 +135,7 @@ def unix_stats(pid):
 
 
 def soak(args):
-    def body(folder, d, robot):
+    def body(folder, d, robot, wine):
         images = [firmware(folder, f"fw{i}.mot", 1, i + 1) for i in range(2)]
         pid = unix_process("kaviro.exe")
         print(f"{'writes':>6s} {'handles':>8s} {'ws KiB':>8s} {'Unix fds':>9s} {'RSS KiB':>8s} "
@@ -161,6 +163,54 @@ def soak(args):
     return session(args, [], body)
 
 
+def win(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+def bad_inputs(args):
+    """The bad inputs of a new user, through the dialog; each row prints
+    what the user saw: the warning box, or the last status line."""
+    def body(folder, d, robot, wine):
+        data, good_path = firmware(folder, "fw.mot", 1, 1)
+        with open(os.path.join(folder, "binary.bin"), "wb") as f:
+            f.write(os.urandom(3000000))
+        os.makedirs(os.path.join(folder, "a-folder"))
+        long_dir = folder
+        while len(long_dir) < 1000:
+            long_dir = os.path.join(long_dir, "d" * 90)
+        os.makedirs(long_dir)
+        shutil.copy(os.path.join(folder, "fw.mot"), long_dir)
+
+        def attempt(name, path):
+            d.ok("set-text", ui.FILE_PATH, path)
+            d.ok("click", ui.WRITE)
+            good, seen = d.ask("watch", 120000, ui.FINISHED)
+            box = d.ask("wait-box", 300)
+            shown = ("box: " + box[1].split("\t")[0]) if box[0] else "status: " + d.ok("get-text", ui.STATUS)
+            if box[0]:
+                d.ok("dismiss-box")
+            print(f"{name:44s} {shown}", flush=True)
+
+        attempt("a folder", win(os.path.join(folder, "a-folder")))
+        attempt(f"a path of {len(long_dir) + 7} characters", win(os.path.join(long_dir, "fw.mot")))
+        attempt("no such file", win(os.path.join(folder, "missing.mot")))
+        attempt("a binary file (3 MB)", win(os.path.join(folder, "binary.bin")))
+        # kaviro-cli.exe holds COM7 for a paced write of 24 KiB (about 18 s) meanwhile.
+        _, long_path = firmware(folder, "fw24.mot", 24, 24)
+        cli = subprocess.Popen(
+            ["wine", str(args.win_build / "cli/kaviro-cli.exe"), "write", long_path, "--port", "COM7",
+             "--kernel-dir", win(folder), "--lang", "en"], env=wine.env, stdin=subprocess.DEVNULL,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(5)
+        attempt("COM7 held by kaviro-cli.exe", good_path)
+        print(f"{'(kaviro-cli.exe ended with exit status':44s} {cli.wait(120)})")
+        attempt("COM7 again, once kaviro-cli.exe is done", good_path)
+        print("flash holds the firmware:", holds(robot.flash(), data))
+        return 0
+
+    return session(args, ["--pace", "--erase-ms", "100", "--program-ms", "7"], body)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--win-build", default=ROOT / "build/windows", type=Path)
@@ -169,12 +219,12 @@ def main():
     parser.add_argument("--size", type=int, default=24)
     parser.add_argument("--writes", type=int, default=200)
     parser.add_argument("what", nargs="*", default=["latency", "soak"],
-                        choices=["latency", "soak"])
+                        choices=["latency", "soak", "bad-inputs"])
     args = parser.parse_args()
     args.win_build = args.win_build.resolve()
     status = 0
     for what in args.what:
-        status |= {"latency": latency, "soak": soak}[what](args)
+        status |= {"latency": latency, "soak": soak, "bad-inputs": bad_inputs}[what](args)
     return status
 
 

@@ -105,8 +105,10 @@ def serial_run(build, work, mot, data, args):
     port_file, dump = work / "port", work / "flash.bin"
     for p in (port_file, dump):
         p.unlink(missing_ok=True)
+    # With --sim-rt the robot runs at real-time priority: a line adds no
+    # scheduling delay of its own, so only the tool's and the kernel's remain.
     sim = subprocess.Popen(
-        [build / "sim/kaviro-sim", "serial", "--pace", "--erase-ms", str(args.erase_ms),
+        (["chrt", "-f", "50"] if args.sim_rt else []) + [build / "sim/kaviro-sim", "serial", "--pace", "--erase-ms", str(args.erase_ms),
          "--program-ms", str(args.program_ms), "--port-file", port_file, "--flash-dump", dump],
         stdout=subprocess.DEVNULL)
     try:
@@ -155,7 +157,9 @@ def hid_run(build, work, mot, args):
     wall = float(fields["wall"].split()[0])
     bound = float(fields["bound"].split()[0])
     cpu = float(fields["cpu"].split()[0])
-    return wall, cpu, bound, fields["exchanges"]
+    detail = (f"exchanges {fields['exchanges']}; bridge {fields['bridge']}; "
+              f"paused {fields['paused']}; own work {fields['own'].split()[0]} s")
+    return wall, cpu, bound, detail
 
 
 def main():
@@ -167,6 +171,8 @@ def main():
     parser.add_argument("--program-ms", type=int, default=7)
     parser.add_argument("--exchange-ms", type=int, default=1)
     parser.add_argument("--only", choices=["serial", "hid"])
+    parser.add_argument("--sim-rt", action="store_true",
+                        help="run kaviro-sim at real-time priority (chrt -f 50, needs root)")
     args = parser.parse_args()
     build = args.build.resolve()
 
@@ -198,10 +204,10 @@ def main():
             if args.only != "serial":
                 runs = sorted((hid_run(build, work, mot, args) for _ in range(args.runs)),
                               key=lambda r: r[0])
-                wall, cpu, bound, exchanges = runs[len(runs) // 2]
+                wall, cpu, bound, detail = runs[len(runs) // 2]
                 print(f"\nUSB HID {kib} KiB ({blocks} blocks): wall {wall:.3f} s, bound {bound:.3f} s, "
-                      f"ratio {wall / bound:.4f}, cpu {cpu:.3f} s ({100 * cpu / wall:.2f}%), "
-                      f"exchanges {exchanges}")
+                      f"ratio {wall / bound:.4f}, cpu {cpu:.3f} s ({100 * cpu / wall:.2f}%)")
+                print("  " + detail)
                 print("  all runs: " + ", ".join(f"{r[0]:.3f} s" for r in runs))
     return 0
 
