@@ -151,6 +151,11 @@ SerialHandle OpenSystemSerialPort(std::int32_t port, int baud) {
   }
   // From here the port object closes fd, once.
   auto handle = std::make_unique<PosixSerialPort>(fd, baud);
+  // A file or a device that is no terminal: say so, rather than "busy".
+  if (!isatty(fd)) {
+    SetLastSerialError(SystemReason("not a serial port", path));
+    return nullptr;
+  }
   // No sharing, as on Windows: refuse a port that another program holds.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
     SetLastSerialError(SystemReason("port is busy", path));
