@@ -114,6 +114,18 @@ TEST_F(BadInputCli, APortAnotherProgramHoldsIsRefusedAndUsableAfterwards) {
   EXPECT_EQ(r.exit, 0) << r.err;
 }
 
+// A port argument that names no terminal (a typo'd device, the firmware
+// file itself) is not called busy.
+TEST_F(BadInputCli, APortThatIsNoTerminalIsNamedSo) {
+  for (const std::string& port : {std::string("/dev/null"), sample_.string()}) {
+    SCOPED_TRACE(port);
+    const Result r = Write(sample_.string(), port);
+    EXPECT_EQ(r.exit, 1);
+    EXPECT_NE(r.err.find("The robot was not found."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("not a serial port '" + port + "'"), std::string::npos) << r.err;
+  }
+}
+
 // In process: a refused open leaves no descriptor behind, and the port
 // opens again once the other holder lets go.
 TEST(BadInputPort, ARefusedOpenHoldsNothing) {
