@@ -222,6 +222,13 @@ int WriteCommand(const std::vector<std::string>& args) {
     return StopBeforeWriting(options,
                              "cannot read '" + options.file + "': " + MotLoadErrorText(error));
   }
+  // A file without a single data record (a log or a binary picked by
+  // mistake) loads as an empty image: writing it would erase the robot,
+  // write nothing and still end with "The firmware has been written.".
+  if (length == 0) {
+    return StopBeforeWriting(
+        options, "'" + options.file + "' holds no S1, S2 or S3 record: nothing to write");
+  }
   if (options.ports.size() > 1) return WriteToSeveral(options, length);
   // Registered last, so the number stands for this one port.
   if (!options.hid) SerialPortFromArgument(options.ports.front(), &portNumber);
