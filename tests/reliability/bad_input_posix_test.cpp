@@ -79,6 +79,27 @@ TEST_F(BadInputCli, FirmwarePathsThatCannotBeReadStopAtOnceWithTheReason) {
   }
 }
 
+// A file picked by mistake, a log or a binary, holds no data record: it
+// would load as an empty image, erase the robot and write nothing. It stops
+// before the robot is touched.
+TEST_F(BadInputCli, AFileWithoutDataRecordsStopsBeforeTheRobot) {
+  std::ofstream(dir_ / "log.txt") << "2026-12-13 starting\nSome text, not an S-record\n";
+  {
+    std::ofstream binary(dir_ / "program.bin", std::ios::binary);
+    for (int i = 0; i < 100000; ++i) binary.put(static_cast<char>((i * 7919) >> 3));
+  }
+  SimProcess sim(dir_, {});
+  ASSERT_FALSE(sim.port().empty());
+  for (const char* name : {"log.txt", "program.bin"}) {
+    SCOPED_TRACE(name);
+    const Result r = Write((dir_ / name).string(), sim.port());
+    EXPECT_EQ(r.exit, 2);
+    EXPECT_NE(r.err.find("holds no S1, S2 or S3 record"), std::string::npos) << r.err;
+  }
+  sim.Stop();
+  EXPECT_EQ(JsonNumbers(sim.RecordJson(), "bootResets"), std::vector<long long>{0});
+}
+
 // A path of 1000 characters to a file that exists is an ordinary path.
 TEST_F(BadInputCli, AThousandCharacterPathToAFileIsWritten) {
   fs::path deep = dir_;
