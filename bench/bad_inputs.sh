@@ -23,8 +23,20 @@ port=$(cat "$work/port")
 
 # A log file picked by mistake: 200 MB of text lines, no record.
 yes 'this is a log line, not an S-record' | head -c 200000000 > "$work/big.txt" || true
-# A binary picked by mistake.
-head -c 3000000 /dev/urandom > "$work/binary.bin"
+# A binary picked by mistake: 3 MB of fixed pseudo-random bytes, with no
+# line that happens to begin with S1, S2 or S3 (in random bytes about every
+# second file of this size has one, and the loader reads any such line).
+python3 - "$work/binary.bin" <<'PY'
+import sys
+x, out = 7, bytearray()
+for _ in range(3000000):
+    x = (x * 1103515245 + 12345) & 0x7FFFFFFF
+    out.append(x >> 16 & 0xFF)
+for i in range(len(out) - 2):
+    if out[i] == 0x0A and out[i + 1] == ord("S") and out[i + 2] in b"123":
+        out[i + 1] = ord("s")
+open(sys.argv[1], "wb").write(out)
+PY
 # S-records for addresses the robot's flash (56 KiB) does not have, and
 # beyond the 1 MiB the tool addresses at all.
 python3 - "$work" <<'PY'
