@@ -54,7 +54,8 @@ class FuzzedBridge final : public HidDevice {
     report[1] = command_;
     report[2] = input_->ConsumeIntegral<std::uint8_t>();
     if (command_ == HID_CMD_READ) {
-      const std::vector<std::uint8_t> data = input_->ConsumeBytes<std::uint8_t>(HID_REPORT_SIZE - 3);
+      const std::vector<std::uint8_t> data =
+          input_->ConsumeBytes<std::uint8_t>(HID_REPORT_SIZE - 3);
       std::copy(data.begin(), data.end(), report.begin() + 3);
       // A reply the ring can take is taken whole; any other is refused.
       const int n = report[2];
