@@ -36,6 +36,11 @@ class SerialWrite {
 
   bool SyncAndErase(Message* failure);
   bool Download(Message* failure);
+  // One pass over the padded copy: a blank block only steps the bar; every
+  // other block shows status, gets command with its address, and then
+  // answer(address) takes the kernel's answer. False at the first failure.
+  template <typename Answer>
+  bool Pass(const Text& status, std::uint8_t command, Message* failure, Answer answer);
   bool WritePass(Message* failure);
   bool VerifyPass(Message* failure);
   // Sends the command letter and the block address; false when an echo is
@@ -236,13 +241,13 @@ bool SerialWrite::SendCommand(std::uint8_t command, std::uint32_t address) {
          SerialReadBytes(port_.get(), echoed, 3) == 3 && std::equal(wire, wire + 3, echoed);
 }
 
-bool SerialWrite::WritePass(Message* failure) {
-  const std::uint8_t* copy = copy_.bytes.get();
+template <typename Answer>
+bool SerialWrite::Pass(const Text& status, std::uint8_t command, Message* failure, Answer answer) {
   const std::int32_t length = copy_.length;
   ResetProgress(length / BLOCK_SIZE, 1);
   for (std::int32_t a = 0; a < length; a += BLOCK_SIZE) {
     const std::uint32_t address = static_cast<std::uint32_t>(a);
-    if (IsBlankBlock(copy, address)) {
+    if (IsBlankBlock(copy_.bytes.get(), address)) {
       StepProgress();
       continue;
     }
@@ -250,11 +255,20 @@ bool SerialWrite::WritePass(Message* failure) {
       *failure = Say(texts::kAborted);
       return false;
     }
-    SetStatus(Say(texts::kWritingBlock, static_cast<int>(a), static_cast<int>(length)));
+    SetStatus(Say(status, static_cast<int>(a), static_cast<int>(length)));
     *failure = Say(texts::kCommFailed);
-    if (!SendCommand(CMD_WRITE, address)) return false;
+    if (!SendCommand(command, address) || !answer(address)) return false;
+    StepProgress();
+  }
+  return true;
+}
+
+bool SerialWrite::WritePass(Message* failure) {
+  const std::uint8_t* copy = copy_.bytes.get();
+  return Pass(texts::kWritingBlock, CMD_WRITE, failure, [&](std::uint32_t address) {
     for (int piece = 0; piece < BLOCK_SIZE; piece += BLOCK_WRITE_PIECE) {
-      if (SerialWriteBytes(port_.get(), copy + a + piece, BLOCK_WRITE_PIECE) != BLOCK_WRITE_PIECE) {
+      if (SerialWriteBytes(port_.get(), copy + address + piece, BLOCK_WRITE_PIECE) !=
+          BLOCK_WRITE_PIECE) {
         return false;
       }
     }
@@ -265,31 +279,16 @@ bool SerialWrite::WritePass(Message* failure) {
       SetStatus(got == 0                 ? Say(texts::kNoAnswer)
                 : answer == WRITE_FAILED ? Say(texts::kAnswerFailed)
                                          : Say(texts::kAnswerWrong));
-      *failure = Say(texts::kWriteFailedPadded, static_cast<unsigned>(a));
+      *failure = Say(texts::kWriteFailedPadded, static_cast<unsigned>(address));
       return false;
     }
-    StepProgress();
-  }
-  return true;
+    return true;
+  });
 }
 
 bool SerialWrite::VerifyPass(Message* failure) {
   const std::uint8_t* copy = copy_.bytes.get();
-  const std::int32_t length = copy_.length;
-  ResetProgress(length / BLOCK_SIZE, 1);
-  for (std::int32_t a = 0; a < length; a += BLOCK_SIZE) {
-    const std::uint32_t address = static_cast<std::uint32_t>(a);
-    if (IsBlankBlock(copy, address)) {
-      StepProgress();
-      continue;
-    }
-    if (AbortRequested()) {
-      *failure = Say(texts::kAborted);
-      return false;
-    }
-    SetStatus(Say(texts::kVerifyingBlock, static_cast<int>(a), static_cast<int>(length)));
-    *failure = Say(texts::kCommFailed);
-    if (!SendCommand(CMD_VERIFY, address)) return false;
+  return Pass(texts::kVerifyingBlock, CMD_VERIFY, failure, [&](std::uint32_t address) {
     std::uint8_t sum = 0;
     const int got = SerialReadByte(port_.get(), &sum);
     if (got < 0) return false;
@@ -297,9 +296,8 @@ bool SerialWrite::VerifyPass(Message* failure) {
       *failure = Say(texts::kVerifyFailed);
       return false;
     }
-    StepProgress();
-  }
-  return true;
+    return true;
+  });
 }
 
 }  // namespace
