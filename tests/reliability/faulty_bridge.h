@@ -28,10 +28,10 @@ struct Exchange {
   int readsBefore = 0;
 };
 
-class FaultyBridge {
+class FaultyBridge : public FaultyLink {
  public:
   FaultyBridge(sim::Robot* robot, RecordingFeedback* feedback, FaultPlan plan)
-      : robot_(robot), feedback_(feedback), plan_(plan) {
+      : FaultyLink(robot, feedback, plan) {
     SetHidDeviceFinder([this]() -> HidHandle {
       if (!Step(kFind)) return nullptr;
       ++opens_;
@@ -41,9 +41,6 @@ class FaultyBridge {
   ~FaultyBridge() { SetHidDeviceFinder({}); }
 
   const std::vector<Exchange>& exchanges() const { return exchanges_; }
-  const std::vector<std::uint8_t>& robotBytes() const { return robotBytes_; }
-  int opens() const { return opens_; }
-  int closes() const { return closes_; }
 
  private:
   class Device final : public HidDevice {
@@ -82,25 +79,10 @@ class FaultyBridge {
       reads += it->letter == HID_CMD_READ;
     }
     exchanges_.push_back({letter, status, reads});
-    if (plan_.index == index && plan_.fault == Fault::kLinkLost) lost_ = true;
-    if (plan_.index == index && plan_.fault == Fault::kAbort) AbortWrite();
-    return !lost_;
+    return Strike(index);
   }
 
-  std::uint8_t FromRobot(std::uint8_t byte) {
-    const long index = static_cast<long>(robotBytes_.size());
-    robotBytes_.push_back(byte);
-    return plan_.fault == Fault::kWrongByte && plan_.index == index ? byte ^ 0x01 : byte;
-  }
-
-  sim::Robot* robot_;
-  RecordingFeedback* feedback_;
-  FaultPlan plan_;
   std::vector<Exchange> exchanges_;
-  std::vector<std::uint8_t> robotBytes_;
-  bool lost_ = false;
-  int opens_ = 0;
-  int closes_ = 0;
 };
 
 }  // namespace kaviro::testing

@@ -29,18 +29,15 @@ struct Operation {
 };
 
 // The cable between the tool and the robot, with one fault planned on it.
-class FaultyCable {
+class FaultyCable : public FaultyLink {
  public:
   FaultyCable(sim::Robot* robot, RecordingFeedback* feedback, FaultPlan plan)
-      : robot_(robot), feedback_(feedback), plan_(plan) {
+      : FaultyLink(robot, feedback, plan) {
     SetSerialPortOpener([this](std::int32_t, int baud) { return Open(baud); });
   }
   ~FaultyCable() { SetSerialPortOpener({}); }
 
   const std::vector<Operation>& operations() const { return operations_; }
-  const std::vector<std::uint8_t>& robotBytes() const { return robotBytes_; }
-  int opens() const { return opens_; }
-  int closes() const { return closes_; }
 
  private:
   class Port final : public SerialPort {
@@ -89,25 +86,10 @@ class FaultyCable {
       ordinal += it->op == op;
     }
     operations_.push_back({op, status, ordinal});
-    if (plan_.index == index && plan_.fault == Fault::kLinkLost) lost_ = true;
-    if (plan_.index == index && plan_.fault == Fault::kAbort) AbortWrite();
-    return !lost_;
+    return Strike(index);
   }
 
-  std::uint8_t FromRobot(std::uint8_t byte) {
-    const long index = static_cast<long>(robotBytes_.size());
-    robotBytes_.push_back(byte);
-    return plan_.fault == Fault::kWrongByte && plan_.index == index ? byte ^ 0x01 : byte;
-  }
-
-  sim::Robot* robot_;
-  RecordingFeedback* feedback_;
-  FaultPlan plan_;
   std::vector<Operation> operations_;
-  std::vector<std::uint8_t> robotBytes_;
-  bool lost_ = false;
-  int opens_ = 0;
-  int closes_ = 0;
 };
 
 }  // namespace kaviro::testing

@@ -26,10 +26,6 @@ class HidSweep : public SweepTest {
  protected:
   void SetUp() override {
     SweepTest::SetUp();
-    image_ = SweepFirmware();
-    blocks_ = NonBlankBlocks(image_);
-    padded_ = static_cast<int>(PaddedImage(image_).size());
-    kernel_ = SweepKernelPayload();
     ResetHidRing();
   }
 
@@ -41,42 +37,15 @@ class HidSweep : public SweepTest {
   // One write with the plan, checked; then a clean write on the same robot,
   // which must succeed.
   Run WriteWith(FaultPlan plan, const Expected& expected) {
-    sim::Robot robot;
+    ResetHidRing();
     Run run;
-    {
-      feedback_.Clear();
-      ResetHidRing();
-      const long arrays = LiveArrays();
-      PutFirmware(image_);
-      FaultyBridge bridge(&robot, &feedback_, plan);
-      RunOnWorker(RunHidWrite);
-      if (!CheckEnd(expected, plan.fault, arrays, bridge.opens(), bridge.closes(), robot.Flash(),
-                    image_)) {
-        ADD_FAILURE() << FaultName(plan.fault) << " at " << plan.index;
-      }
-      run = {bridge.exchanges(), bridge.robotBytes()};
-    }
-    WriteJob.abort.store(0);
-    feedback_.Clear();
-    const long arrays = LiveArrays();
-    PutFirmware(image_);
-    FaultyBridge bridge(&robot, &feedback_, {});
-    RunOnWorker(RunHidWrite);
-    if (!CheckEnd(Succeeds(), Fault::kClean, arrays, bridge.opens(), bridge.closes(), robot.Flash(),
-                  image_)) {
-      ADD_FAILURE() << "the write after " << FaultName(plan.fault) << " at " << plan.index;
-    }
+    WriteTwice<FaultyBridge>(RunHidWrite, plan, expected, [&](const FaultyBridge& link) {
+      run = {link.exchanges(), link.robotBytes()};
+    });
     return run;
   }
 
   Run Reference() { return WriteWith({}, Succeeds()); }
-
-  std::string Writing(std::uint32_t a) const {
-    return Ja(Say(texts::kWritingBlock, static_cast<int>(a), padded_));
-  }
-  std::string Verifying(std::uint32_t a) const {
-    return Ja(Say(texts::kVerifyingBlock, static_cast<int>(a), padded_));
-  }
 
   static bool IsReceive(const Exchange& e) {
     return e.letter == HID_CMD_POLL || e.letter == HID_CMD_READ;
@@ -157,11 +126,6 @@ class HidSweep : public SweepTest {
     }
     return bytes;
   }
-
-  std::vector<std::uint8_t> image_;
-  std::vector<std::uint32_t> blocks_;
-  int padded_ = 0;
-  std::vector<std::uint8_t> kernel_;
 };
 
 TEST_F(HidSweep, ReferenceWriteHasEveryStep) {

@@ -25,14 +25,6 @@ constexpr int kChunk = 16;
 
 class SerialSweep : public SweepTest {
  protected:
-  void SetUp() override {
-    SweepTest::SetUp();
-    image_ = SweepFirmware();
-    blocks_ = NonBlankBlocks(image_);
-    padded_ = static_cast<int>(PaddedImage(image_).size());
-    kernel_ = SweepKernelPayload();
-  }
-
   struct Run {
     std::vector<Operation> operations;
     std::vector<std::uint8_t> robotBytes;
@@ -41,41 +33,15 @@ class SerialSweep : public SweepTest {
   // One write with the plan, checked against what it must do; then a clean
   // write on the same robot, which must succeed.
   Run WriteWith(FaultPlan plan, const Expected& expected) {
-    sim::Robot robot;
     Run run;
-    {
-      feedback_.Clear();
-      const long arrays = LiveArrays();
-      PutFirmware(image_);
-      FaultyCable cable(&robot, &feedback_, plan);
-      RunOnWorker(RunSerialWrite);
-      if (!CheckEnd(expected, plan.fault, arrays, cable.opens(), cable.closes(), robot.Flash(),
-                    image_)) {
-        ADD_FAILURE() << FaultName(plan.fault) << " at " << plan.index;
-      }
-      run = {cable.operations(), cable.robotBytes()};
-    }
-    WriteJob.abort.store(0);
-    feedback_.Clear();
-    const long arrays = LiveArrays();
-    PutFirmware(image_);
-    FaultyCable cable(&robot, &feedback_, {});
-    RunOnWorker(RunSerialWrite);
-    if (!CheckEnd(Succeeds(), Fault::kClean, arrays, cable.opens(), cable.closes(), robot.Flash(),
-                  image_)) {
-      ADD_FAILURE() << "the write after " << FaultName(plan.fault) << " at " << plan.index;
-    }
+    WriteTwice<FaultyCable>(RunSerialWrite, plan, expected, [&](const FaultyCable& link) {
+      run = {link.operations(), link.robotBytes()};
+    });
     return run;
   }
 
   Run Reference() { return WriteWith({}, Succeeds()); }
 
-  std::string Writing(std::uint32_t a) const {
-    return Ja(Say(texts::kWritingBlock, static_cast<int>(a), padded_));
-  }
-  std::string Verifying(std::uint32_t a) const {
-    return Ja(Say(texts::kVerifyingBlock, static_cast<int>(a), padded_));
-  }
   bool IsLastChunk(std::uint32_t offset) const { return offset + kChunk >= kernel_.size(); }
   bool IsLastBlock(std::uint32_t a) const { return a == blocks_.back(); }
 
@@ -167,11 +133,6 @@ class SerialSweep : public SweepTest {
     }
     return bytes;
   }
-
-  std::vector<std::uint8_t> image_;
-  std::vector<std::uint32_t> blocks_;
-  int padded_ = 0;
-  std::vector<std::uint8_t> kernel_;
 };
 
 // The reference write is what the sweeps index: every step the procedure

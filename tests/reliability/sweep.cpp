@@ -161,15 +161,26 @@ void SweepTest::SetUp() {
          (std::string("kaviro-sweep-") + info->test_suite_name() + "-" + info->name());
   std::filesystem::remove_all(dir_, ec);
   std::filesystem::create_directories(dir_);
-  const std::vector<std::uint8_t> payload = SweepKernelPayload();
-  WriteMot(dir_ / SERIAL_KERNEL_FILE, KERNEL_BASE, payload);
-  WriteMot(dir_ / HID_KERNEL_FILE, KERNEL_BASE, payload);
+  image_ = SweepFirmware();
+  blocks_ = NonBlankBlocks(image_);
+  padded_ = static_cast<int>(PaddedImage(image_).size());
+  kernel_ = SweepKernelPayload();
+  WriteMot(dir_ / SERIAL_KERNEL_FILE, KERNEL_BASE, kernel_);
+  WriteMot(dir_ / HID_KERNEL_FILE, KERNEL_BASE, kernel_);
   WriteJob.kernelDirectory = dir_;
   WriteJob.firmwareImage.reset();
   WriteJob.abort.store(0);
   WriteJob.busy.store(0);
   SetFeedback(&feedback_);
   SetPauseFunction(NoPause);
+}
+
+std::string SweepTest::Writing(std::uint32_t a) const {
+  return Ja(Say(texts::kWritingBlock, static_cast<int>(a), padded_));
+}
+
+std::string SweepTest::Verifying(std::uint32_t a) const {
+  return Ja(Say(texts::kVerifyingBlock, static_cast<int>(a), padded_));
 }
 
 void SweepTest::TearDown() {

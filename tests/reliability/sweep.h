@@ -13,6 +13,7 @@
 
 #include "job/job.h"
 #include "recording_feedback.h"
+#include "sim/robot.h"
 
 namespace kaviro::testing {
 
@@ -30,6 +31,44 @@ const char* FaultName(Fault fault);
 struct FaultPlan {
   Fault fault = Fault::kClean;
   long index = -1;
+};
+
+// What both faulty links share: the robot behind them, the one planned
+// fault, the bytes the robot sent, and how often the device was opened and
+// closed. The links call Strike for every step they record and FromRobot
+// for every byte the robot sends.
+class FaultyLink {
+ public:
+  FaultyLink(sim::Robot* robot, RecordingFeedback* feedback, FaultPlan plan)
+      : robot_(robot), feedback_(feedback), plan_(plan) {}
+  FaultyLink(const FaultyLink&) = delete;
+  FaultyLink& operator=(const FaultyLink&) = delete;
+
+  const std::vector<std::uint8_t>& robotBytes() const { return robotBytes_; }
+  int opens() const { return opens_; }
+  int closes() const { return closes_; }
+
+ protected:
+  // Applies the plan to the step with this index; false once the link is lost.
+  bool Strike(long index) {
+    if (plan_.index == index && plan_.fault == Fault::kLinkLost) lost_ = true;
+    if (plan_.index == index && plan_.fault == Fault::kAbort) AbortWrite();
+    return !lost_;
+  }
+
+  std::uint8_t FromRobot(std::uint8_t byte) {
+    const long index = static_cast<long>(robotBytes_.size());
+    robotBytes_.push_back(byte);
+    return plan_.fault == Fault::kWrongByte && plan_.index == index ? byte ^ 0x01 : byte;
+  }
+
+  sim::Robot* robot_;
+  RecordingFeedback* feedback_;
+  FaultPlan plan_;
+  std::vector<std::uint8_t> robotBytes_;
+  bool lost_ = false;
+  int opens_ = 0;
+  int closes_ = 0;
 };
 
 // Heap arrays (new[]) alive now; images, padded copies and read buffers
@@ -100,9 +139,48 @@ class SweepTest : public ::testing::Test {
   bool CheckEnd(const Expected& expected, Fault fault, long arraysBefore, int opens, int closes,
                 const std::vector<std::uint8_t>& flash, const std::vector<std::uint8_t>& image);
 
+  // One write with plan through a fresh Link (FaultyCable or FaultyBridge)
+  // to a fresh robot, checked against expected and handed to keep for its
+  // record; then a clean write on the same robot, which must succeed.
+  template <typename Link, typename Keep>
+  void WriteTwice(unsigned (*body)(void*), FaultPlan plan, const Expected& expected, Keep keep) {
+    sim::Robot robot;
+    {
+      feedback_.Clear();
+      const long arrays = LiveArrays();
+      PutFirmware(image_);
+      Link link(&robot, &feedback_, plan);
+      RunOnWorker(body);
+      if (!CheckEnd(expected, plan.fault, arrays, link.opens(), link.closes(), robot.Flash(),
+                    image_)) {
+        ADD_FAILURE() << FaultName(plan.fault) << " at " << plan.index;
+      }
+      keep(link);
+    }
+    WriteJob.abort.store(0);
+    feedback_.Clear();
+    const long arrays = LiveArrays();
+    PutFirmware(image_);
+    Link link(&robot, &feedback_, {});
+    RunOnWorker(body);
+    if (!CheckEnd(Succeeds(), Fault::kClean, arrays, link.opens(), link.closes(), robot.Flash(),
+                  image_)) {
+      ADD_FAILURE() << "the write after " << FaultName(plan.fault) << " at " << plan.index;
+    }
+  }
+
+  // The status texts of the write and verify passes at block a.
+  std::string Writing(std::uint32_t a) const;
+  std::string Verifying(std::uint32_t a) const;
+
   RecordingFeedback feedback_;
   std::filesystem::path dir_;
   long cases_ = 0;
+  // The reference write.
+  std::vector<std::uint8_t> image_;
+  std::vector<std::uint32_t> blocks_;  // its non-blank blocks
+  int padded_ = 0;                     // its padded length
+  std::vector<std::uint8_t> kernel_;   // the kernel payload
 
  private:
   std::filesystem::path previousDirectory_;
