@@ -116,7 +116,8 @@ bool HidWrite::ResetIntoBootMode() {
   // The reset starts a new conversation and empties the bridge's store.
   // Bytes an ended write left in the ring would otherwise come first: a
   // stale 0xAA passes for the erase acknowledge and every later answer is
-  // one byte late, so this and every further write would fail.
+  // one byte late, so this and every further write would fail. See
+  // docs/ARCHITECTURE.md, deliberate behaviours.
   ResetHidRing();
   PauseMs(MODE_BOOT_PAUSE_MS);
   return true;
