@@ -93,10 +93,8 @@ bool HidWrite::Receive(int n, int patience) {
 }
 
 bool HidWrite::LoadKernel() {
-  if (!LoadKernelFile(HID_KERNEL_FILE, &kernel_)) {
-    return Fail(Say(texts::kKernelUnreadable, HID_KERNEL_FILE));
-  }
-  return true;
+  return LoadKernelFile(HID_KERNEL_FILE, &kernel_) ||
+         Fail(Say(texts::kKernelUnreadable, HID_KERNEL_FILE));
 }
 
 bool HidWrite::OpenBridge() {
@@ -214,8 +212,7 @@ bool HidWrite::HandOver() {
 }
 
 bool HidWrite::TakeFirmware() {
-  if (!TakePaddedFirmware(&kernel_, &copy_)) return Fail(Say(texts::kFirmwareUnreadable));
-  return true;
+  return TakePaddedFirmware(&kernel_, &copy_) || Fail(Say(texts::kFirmwareUnreadable));
 }
 
 bool HidWrite::WritePass() {
