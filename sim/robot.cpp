@@ -34,6 +34,7 @@ std::vector<std::uint8_t> Robot::SerialInput(const std::uint8_t* data, std::size
     for (std::size_t i = 0; i < size && !s.unplugged; ++i) {
       s.watcher.Feed(data[i], baud, &events);
       ++s.serialReceived;
+      ++s.serialBauds[baud];
       s.unplugged =
           s.config.faults.unplugAfter >= 0 && s.serialReceived >= s.config.faults.unplugAfter;
     }

@@ -272,7 +272,10 @@ TEST_F(PtyServer, UnplugClosesThePortAndEndsWithTheRecord) {
   EXPECT_EQ(sim.Wait(), 0);
   const std::string json = ReadAll(dir_ / "record.json");
   EXPECT_NE(json.find("\"bootResets\":1,"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"serialBytes\":23,\"unplugged\":true"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"serialBytes\":23,\"serialBauds\":[{\"baud\":230400,\"bytes\":23}],"
+                      "\"unplugged\":true"),
+            std::string::npos)
+      << json;
 }
 
 TEST_F(PtyServer, PaceHoldsTheEraseAnswerForTheEraseTime) {

@@ -1,0 +1,73 @@
+# Helpers of the guest's scenario scripts (busybox sh). The build tree is at
+# /kaviro, the run's share at /share; results go to /share/result as
+# NAME=VALUE lines, and each command's output to /share/NAME.out and .err.
+CLI=/kaviro/cli/kaviro-cli
+SIM=/kaviro/sim/kaviro-sim
+PROBE=/kaviro/tests/vm/kaviro-hid-probe
+FIRMWARE=/share/firmware.mot
+KERNELS=/tmp/kernels
+
+result() { echo "$1=$2" >>/share/result; }
+
+# Milliseconds since boot.
+now_ms() { awk '{ printf "%d\n", $1 * 1000 }' /proc/uptime; }
+
+# wait_for SECONDS TEST...: true once TEST holds, false when the time is up.
+wait_for() {
+  _end=$(($(now_ms) + $1 * 1000))
+  shift
+  until "$@"; do
+    [ "$(now_ms)" -lt "$_end" ] || return 1
+    sleep 0.02
+  done
+}
+
+# run NAME COMMAND...: runs it, output to /share/NAME.out and .err, its exit
+# status to the result as NAME.exit.
+run() {
+  _name=$1
+  shift
+  "$@" >"/share/$_name.out" 2>"/share/$_name.err"
+  result "$_name.exit" $?
+}
+
+# start NAME COMMAND...: the same in the background; $! is its process.
+start() {
+  _name=$1
+  shift
+  "$@" >"/share/$_name.out" 2>"/share/$_name.err" &
+}
+
+# finish NAME PID: waits for it and records its exit status.
+finish() {
+  wait "$2"
+  result "$1.exit" $?
+}
+
+# A write of the firmware with the stand-in kernels, JSON events on stdout.
+write_cmd() { echo "$CLI write $FIRMWARE --kernel-dir $KERNELS --lang en --json"; }
+
+# in_write_pass NAME: the write NAME has begun writing blocks.
+in_write_pass() { grep -q '"text":"Writing the firmware\. (' "/share/$1.out" 2>/dev/null; }
+
+# Waits for the tty (opening a missing node would create a file).
+wait_tty() { wait_for "${2:-10}" test -c "$1"; }
+
+# kaviro-sim's USB HID bridge: start_bridge uhid|gadget [OPTION...]; its
+# hidraw node is in $BRIDGE_NODE afterwards, the record in /share/bridge.json.
+start_bridge() {
+  rm -f /tmp/bridge.node
+  $SIM "$@" --port-file /tmp/bridge.node --record /share/bridge.json \
+    --flash-dump /share/bridge.flash >/share/bridge.out 2>/share/bridge.err &
+  BRIDGE_PID=$!
+  wait_for 10 test -s /tmp/bridge.node || return 1
+  BRIDGE_NODE=$(cat /tmp/bridge.node)
+}
+
+stop_bridge() {
+  kill "$BRIDGE_PID"
+  wait "$BRIDGE_PID"
+  result bridge.exit $?
+}
+
+$SIM make-kernels $KERNELS >/dev/null

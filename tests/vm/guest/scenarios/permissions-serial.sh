@@ -1,0 +1,9 @@
+# A user outside the group dialout: udevd gives /dev/ttyUSB0 to root:dialout
+# 0660 as on any Debian system, and the write must say why it cannot open it.
+systemd-udevd --daemon 2>/share/udevd.err
+udevadm trigger --action=add && udevadm settle --timeout=20
+wait_tty /dev/ttyUSB0 || result error "no /dev/ttyUSB0"
+result tty "$(stat -c '%U:%G:%a' /dev/ttyUSB0)"
+as_user() { setpriv --reuid=1000 --regid=1000 --clear-groups "$@"; }
+run denied as_user $(write_cmd) --port /dev/ttyUSB0
+run denied-text as_user $CLI write $FIRMWARE --kernel-dir $KERNELS --lang en --port auto
