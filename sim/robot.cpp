@@ -23,7 +23,8 @@ Robot::Robot(RobotConfig config) : state_(std::make_unique<State>(config)) {
 
 Robot::~Robot() = default;
 
-std::vector<std::uint8_t> Robot::SerialInput(const std::uint8_t* data, std::size_t size, int baud) {
+std::vector<std::uint8_t> Robot::SerialInput(const std::uint8_t* data, std::size_t size, int baud,
+                                               bool moreFollows) {
   std::vector<std::uint8_t> answers;
   Clock::duration pause{};
   {
@@ -38,7 +39,7 @@ std::vector<std::uint8_t> Robot::SerialInput(const std::uint8_t* data, std::size
       s.unplugged =
           s.config.faults.unplugAfter >= 0 && s.serialReceived >= s.config.faults.unplugAfter;
     }
-    if (!s.unplugged) s.watcher.EndOfBatch(&events);
+    if (!s.unplugged && !moreFollows) s.watcher.EndOfBatch(&events);
     for (const BridgeEvent& event : events) {
       switch (event.kind) {
         case BridgeEvent::Kind::kByte:

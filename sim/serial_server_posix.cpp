@@ -123,7 +123,9 @@ class Server {
     while (!in_.empty() && in_.front().due <= now && !robot_.unplugged()) {
       const InByte b = in_.front();
       in_.pop_front();
-      const std::vector<std::uint8_t> answers = robot_.SerialInput(&b.byte, 1, b.baud);
+      // The bytes still queued were sent together with this one.
+      const std::vector<std::uint8_t> answers =
+          robot_.SerialInput(&b.byte, 1, b.baud, !in_.empty());
       const Clock::time_point ready = b.due + std::chrono::milliseconds(robot_.TakeBusyMs());
       for (std::uint8_t a : answers) {
         lastOut_ = std::max(lastOut_, ready) + ByteTime(b.baud);
