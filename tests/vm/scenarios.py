@@ -198,6 +198,11 @@ class Guest:
         return False
 
 
+def in_write_pass(events):
+    """The write is in the middle of writing blocks (as the guest's lib.sh)."""
+    return events.count('"text":"Writing the firmware. (') >= 6
+
+
 def ftdi_device(index):
     return "usb-serial,bus=xhci.0,chardev=ftdi%d,id=ftdi%d" % (index, index)
 
@@ -351,6 +356,10 @@ def serial_write(folder):
     finally:
         robot.stop()
     check_serial_write(run, robot, "write")
+    run.check(run.result.get("latency.writing") == "1",
+              "the FTDI latency timer was %s ms during the write (before: %s; a real chip starts "
+              "at 16), not 1: every one-byte answer would wait that long"
+              % (run.result.get("latency.writing"), run.result.get("latency.idle")))
     return run
 
 
@@ -487,7 +496,7 @@ def serial_unplug(folder):
     robot = HostRobot(folder, "robot", pace=True)
 
     def pull_and_replug(guest):
-        if not guest.wait_for_file("write.out", lambda t: '"Writing the firmware. (' in t):
+        if not guest.wait_for_file("write.out", in_write_pass):
             return
         guest.monitor("device_del ftdi0")
         if guest.wait_for_file("result", lambda t: "write.exit=" in t):

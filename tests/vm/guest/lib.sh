@@ -47,8 +47,11 @@ finish() {
 # A write of the firmware with the stand-in kernels, JSON events on stdout.
 write_cmd() { echo "$CLI write $FIRMWARE --kernel-dir $KERNELS --lang en --json"; }
 
-# in_write_pass NAME: the write NAME has begun writing blocks.
-in_write_pass() { grep -q '"text":"Writing the firmware\. (' "/share/$1.out" 2>/dev/null; }
+# in_write_pass NAME: the write NAME is in the middle of writing blocks (at
+# its sixth block of the sample firmware's 48).
+in_write_pass() {
+  [ "$(grep -c '"text":"Writing the firmware\. (' "/share/$1.out" 2>/dev/null)" -ge 6 ]
+}
 
 # Waits for the tty (opening a missing node would create a file).
 wait_tty() { wait_for "${2:-10}" test -c "$1"; }

@@ -1,7 +1,7 @@
 # A user without the udev rule for the bridge cannot open its hidraw node and
 # must be told so; with systemd-udevd (the host's, over /usr) and the
 # packaged rule the user at the seat gets access and the write succeeds.
-as_user() { setpriv --reuid=1000 --regid=1000 --clear-groups "$@"; }
+as_user() { /usr/bin/setpriv --reuid=1000 --regid=1000 --clear-groups "$@"; }
 systemd-udevd --daemon 2>/share/udevd.err
 start_bridge gadget --serial-number VM-perm || result error "no hidraw node from kaviro-sim gadget"
 udevadm settle --timeout=20
