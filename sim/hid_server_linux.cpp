@@ -349,19 +349,32 @@ int ServeGadget(const ServerOptions& options) {
   NodeAnnouncer announcer(options, serialNumber);
   Fd hidg;
   std::deque<std::array<std::uint8_t, kReportBytes>> replies;  // not yet taken by the host
+  bool wasBound = true;
   while (!internal::StopRequested()) {
     if (!announcer.Look()) return 1;
+    // Unbinding destroys the function's node and makes a new one on binding
+    // again, so the descriptor is held only while the gadget is bound; what
+    // was on its way is gone with the cable.
+    const bool bound = gadget.Bound();
+    if (bound != wasBound) {
+      std::fprintf(stderr, "kaviro-sim: %s\n",
+                   bound ? "the gadget is bound again" : "the gadget was unbound (cable pulled)");
+      wasBound = bound;
+    }
+    if (!bound) {
+      hidg.Close();
+      replies.clear();
+    } else if (hidg.get() < 0) {
+      hidg.Reset(::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    }
     if (hidg.get() < 0) {
-      // Opened only while bound: an unbound function refuses its reports.
-      if (gadget.Bound()) hidg.Reset(::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-      if (hidg.get() < 0) {
-        Wait(nullptr, kLookAgainMs, waitMask);
-        continue;
-      }
+      Wait(nullptr, kLookAgainMs, waitMask);
+      continue;
     }
     pollfd p{hidg.get(), POLLIN, 0};
     if (!replies.empty()) p.events |= POLLOUT;
-    const int ready = Wait(&p, announcer.done() ? -1 : kLookAgainMs, waitMask);
+    // No event tells of an unbinding: look again now and then.
+    const int ready = Wait(&p, kLookAgainMs, waitMask);
     if (ready < 0 && errno != EINTR) {
       std::perror("kaviro-sim: poll");
       break;
@@ -387,7 +400,6 @@ int ServeGadget(const ServerOptions& options) {
       }
     }
     if (lost) {
-      // The controller was unbound: what was on its way is gone with the cable.
       hidg.Close();
       replies.clear();
     }

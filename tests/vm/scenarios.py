@@ -143,7 +143,8 @@ class Guest:
         share = "security_model=none,multidevs=remap"
         args = [
             "qemu-system-x86_64", "-nodefaults", "-no-user-config", "-display", "none",
-            "-no-reboot", "-serial", "stdio", "-m", "512", "-accel", accel,
+            "-no-reboot", "-serial", "mon:stdio" if self.shell else "stdio", "-m", "512",
+            "-accel", accel,
             "-kernel", str(CTX.cache / "vmlinux"), "-initrd", str(CTX.cache / "initramfs.cpio"),
             "-append", append,
             "-virtfs", "local,path=/usr,mount_tag=hostusr,readonly=on," + share,
