@@ -51,7 +51,9 @@ if [ ! -s "$kernel/vmlinux" ]; then
   echo "vm: fetching and trimming $package" >&2
   work=$out/kernel/.work
   rm -rf "$work" && mkdir -p "$work/x"
-  (cd "$work" && apt-get download -q "$package" 2>/dev/null)
+  # Package lists older than the archive name a file it no longer has.
+  download() { (cd "$work" && apt-get download -qq -o APT::Sandbox::User=root "$package"); }
+  download || { apt-get update -qq && download; }
   patterns=('./boot/vmlinuz-*')
   for m in "${modules[@]}"; do patterns+=("./lib/modules/*/kernel/$m.ko"); done
   dpkg-deb --fsys-tarfile "$work"/"$package"_*.deb | tar -x -C "$work/x" --wildcards "${patterns[@]}"

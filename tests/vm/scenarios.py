@@ -28,7 +28,7 @@ HERE = Path(__file__).resolve().parent
 SOURCE = HERE.parent.parent
 GUEST = HERE / "guest"
 
-BOOT_TIMEOUT_S = 240  # a whole guest run; TCG on a busy 2-core machine
+BOOT_TIMEOUT_S = 180  # a whole guest run; TCG on a busy 2-core machine
 STANDIN_SERIAL_KERNEL = "write_19200_20100922.bin"
 STANDIN_HID_KERNEL = "write_20100628.bin"
 KERNEL_BASE = 0xF780
@@ -486,7 +486,7 @@ def check_lost(run, name, device):
                   "the write ended %d ms after the device went, not within %d ms"
                   % (ended - gone, UNPLUG_END_LIMIT_MS))
     end = run.end(name)
-    message = run.text(name + ".err") + json.dumps(end)
+    message = run.text(name + ".err") + json.dumps(end, ensure_ascii=False)
     run.check(device in message, "the failure does not name %s: %s" % (device, message.strip()[:400]))
     if "reason" in end:
         run.check(end.get("reason") == "link-lost", "reason %s, not link-lost" % end.get("reason"))
@@ -552,7 +552,7 @@ def permissions_serial(folder):
               "udevd left /dev/ttyUSB0 as %s, not root:dialout:660" % run.result.get("tty"))
     for name in ("denied", "denied-text"):
         run.expect_exit(name, 2)
-        message = run.text(name + ".err")
+        message = run.text(name + ".err") + json.dumps(run.end(name), ensure_ascii=False)
         run.check("/dev/ttyUSB0" in message and "Permission denied" in message and
                   "dialout" in message and "usermod" in message,
                   "%s: the message does not say that the user lacks the group dialout and how to "
@@ -568,7 +568,7 @@ def permissions_hid(folder):
               "the bridge's node was %s before the rule" % run.result.get("node.before"))
     for name in ("denied", "denied-text"):
         run.expect_exit(name, 2)
-        message = run.text(name + ".err")
+        message = run.text(name + ".err") + json.dumps(run.end(name), ensure_ascii=False)
         run.check("Permission denied" in message and "99-kaviro.rules" in message,
                   "%s: the message does not say that the udev rule is missing and how to install "
                   "it: %r" % (name, message.strip()[:400]))
@@ -597,7 +597,8 @@ def run_scenarios(names):
         seconds = time.monotonic() - start
         if failures:
             failed += 1
-            print("FAIL %-18s %5.1f s  %s: %s" % (name, seconds, what, "; ".join(failures)))
+            text = "; ".join(failures).replace("\n", " | ")
+            print("FAIL %-18s %5.1f s  %s: %s" % (name, seconds, what, text))
             print("     (the guest's files: %s)" % folder)
         else:
             passed += 1

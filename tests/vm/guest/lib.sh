@@ -6,6 +6,10 @@ SIM=/kaviro/sim/kaviro-sim
 PROBE=/kaviro/tests/vm/kaviro-hid-probe
 FIRMWARE=/share/firmware.mot
 KERNELS=/tmp/kernels
+# Far longer than any command here takes, short of the host's patience.
+HANG_S=90
+# A user outside the group dialout.
+AS_USER="/usr/bin/setpriv --reuid=1000 --regid=1000 --clear-groups"
 
 result() { echo "$1=$2" >>/share/result; }
 
@@ -23,11 +27,11 @@ wait_for() {
 }
 
 # run NAME COMMAND...: runs it, output to /share/NAME.out and .err, its exit
-# status to the result as NAME.exit.
+# status to the result as NAME.exit (137 when it hung and was killed).
 run() {
   _name=$1
   shift
-  "$@" >"/share/$_name.out" 2>"/share/$_name.err"
+  timeout -s KILL "$HANG_S" "$@" >"/share/$_name.out" 2>"/share/$_name.err"
   result "$_name.exit" $?
 }
 

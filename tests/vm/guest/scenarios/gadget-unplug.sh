@@ -5,7 +5,7 @@ gadget=/sys/kernel/config/usb_gadget/kaviro-sim-$BRIDGE_PID
 udc=$(cat $gadget/UDC)
 start write $(write_cmd) --hid
 writer=$!
-wait_for 120 in_write_pass write || result error "the write pass never began"
+wait_for 60 in_write_pass write || result error "the write pass never began"
 echo >$gadget/UDC
 result gone_ms "$(now_ms)"
 finish write $writer

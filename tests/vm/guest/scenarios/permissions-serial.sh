@@ -4,6 +4,5 @@ systemd-udevd --daemon 2>/share/udevd.err
 udevadm trigger --action=add && udevadm settle --timeout=20
 wait_tty /dev/ttyUSB0 || result error "no /dev/ttyUSB0"
 result tty "$(stat -c '%U:%G:%a' /dev/ttyUSB0)"
-as_user() { /usr/bin/setpriv --reuid=1000 --regid=1000 --clear-groups "$@"; }
-run denied as_user $(write_cmd) --port /dev/ttyUSB0
-run denied-text as_user $CLI write $FIRMWARE --kernel-dir $KERNELS --lang en --port auto
+run denied $AS_USER $(write_cmd) --port /dev/ttyUSB0
+run denied-text $AS_USER $CLI write $FIRMWARE --kernel-dir $KERNELS --lang en --port auto

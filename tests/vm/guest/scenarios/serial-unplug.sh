@@ -4,7 +4,7 @@ gone() { ! test -e /dev/ttyUSB0; }
 wait_tty /dev/ttyUSB0 || result error "no /dev/ttyUSB0"
 start write $(write_cmd) --port /dev/ttyUSB0
 writer=$!
-(wait_for 120 gone && now_ms >/tmp/gone) &
+(wait_for 60 gone && now_ms >/tmp/gone) &
 watcher=$!
 finish write $writer
 result write.end_ms "$(now_ms)"

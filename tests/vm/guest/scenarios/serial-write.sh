@@ -6,5 +6,5 @@ start write $(write_cmd) --port /dev/ttyUSB0
 writer=$!
 # The FTDI chip holds what it received for up to its latency timer before
 # passing it on; the write's one-byte exchanges want it short.
-wait_for 120 in_write_pass write && result latency.writing "$(cat /sys/class/tty/ttyUSB0/device/latency_timer)"
+wait_for 60 in_write_pass write && result latency.writing "$(cat /sys/class/tty/ttyUSB0/device/latency_timer)"
 finish write $writer
