@@ -70,8 +70,7 @@ bool WriteText(const fs::path& file, const std::string& text) {
 }
 
 std::string SerialNumberOf(const ServerOptions& options) {
-  return options.serialNumber.empty() ? "sim-" + std::to_string(::getpid())
-                                      : options.serialNumber;
+  return options.serialNumber.empty() ? "sim-" + std::to_string(::getpid()) : options.serialNumber;
 }
 
 // The hidraw node of the HID device with the robot's IDs and this serial

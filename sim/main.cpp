@@ -119,8 +119,8 @@ int Serve(Command command, const std::vector<std::string>& args) {
       }
       (name == "--erase-ms" ? options.robot.eraseMs : options.robot.programMs) =
           static_cast<int>(number);
-    } else if (hid && (name == "--serial-number" ||
-                       (command == Command::kGadget && name == "--udc"))) {
+    } else if (hid &&
+               (name == "--serial-number" || (command == Command::kGadget && name == "--udc"))) {
       if (!takeValue() || value.empty()) return UsageError(name + " needs a value");
       (name == "--udc" ? options.udc : options.serialNumber) = value;
     } else if (name == "--fault") {

@@ -54,8 +54,8 @@ std::string Robot::RecordJson() const {
     out << (it == s.serialBauds.begin() ? "" : ",") << "{\"baud\":" << it->first
         << ",\"bytes\":" << it->second << '}';
   }
-  out << "],\"unplugged\":" << Bool(s.unplugged)
-      << ",\"hidExchanges\":" << s.hidExchanges << ",\"hidBadReports\":" << s.hidBadReports << "}";
+  out << "],\"unplugged\":" << Bool(s.unplugged) << ",\"hidExchanges\":" << s.hidExchanges
+      << ",\"hidBadReports\":" << s.hidBadReports << "}";
   return out.str();
 }
 

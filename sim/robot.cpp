@@ -24,7 +24,7 @@ Robot::Robot(RobotConfig config) : state_(std::make_unique<State>(config)) {
 Robot::~Robot() = default;
 
 std::vector<std::uint8_t> Robot::SerialInput(const std::uint8_t* data, std::size_t size, int baud,
-                                               bool moreFollows) {
+                                             bool moreFollows) {
   std::vector<std::uint8_t> answers;
   Clock::duration pause{};
   {

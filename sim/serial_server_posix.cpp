@@ -54,7 +54,10 @@ Clock::duration ByteTime(int baud) {
 class Server {
  public:
   Server(const ServerOptions& options, int master)
-      : options_(options), master_(master), robot_(Unpaced(options.robot)), saver_(options, robot_) {}
+      : options_(options),
+        master_(master),
+        robot_(Unpaced(options.robot)),
+        saver_(options, robot_) {}
 
   // Serves until a stop is requested or the cable is pulled.
   void Run(const sigset_t& waitMask) {
