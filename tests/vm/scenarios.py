@@ -436,11 +436,29 @@ def check_hid_write(run, name, record, flash, before=0):
     check_blocks_and_flash(run, record, flash)
 
 
-def bridge_files(run):
-    record_path = run.share / "bridge.json"
-    if not run.check(record_path.exists(), "kaviro-sim left no record"):
+def bridge_files(run, name="bridge"):
+    record_path = run.share / (name + ".json")
+    if not run.check(record_path.exists(), "kaviro-sim left no record %s.json" % name):
         return None, b""
-    return json.loads(record_path.read_text()), (run.share / "bridge.flash").read_bytes()
+    return json.loads(record_path.read_text()), (run.share / (name + ".flash")).read_bytes()
+
+
+SILENT_AFTER = 300  # reports the silent bridge answers (hid-uhid.sh)
+
+
+def check_silent_bridge(run):
+    """A bridge that stopped answering: the write failed at the first report
+    without an answer, through hidraw's read time limit, and sent no more."""
+    run.expect_exit("silent", 1)
+    end = run.end("silent")
+    run.check(end.get("result") == "failed", "silent: end event %s" % end)
+    if "reason" in end:
+        run.check(end["reason"] == "no-answer", "silent: reason %s, not no-answer" % end["reason"])
+    record, _ = bridge_files(run, "silent-bridge")
+    if record:
+        run.check(record["hidExchanges"] == SILENT_AFTER + 1,
+                  "the silent bridge got %d reports, not %d" % (record["hidExchanges"],
+                                                                 SILENT_AFTER + 1))
 
 
 def hid_scenario(mode, usb_parent):
@@ -466,13 +484,15 @@ def hid_scenario(mode, usb_parent):
         record, flash = bridge_files(run)
         if record:
             check_hid_write(run, "write", record, flash)
+        if mode == "uhid":
+            check_silent_bridge(run)
         return run
     return body
 
 
 scenario("hid-gadget", "a USB HID write through a USB gadget's hidraw node")(
     hid_scenario("gadget", usb_parent=True))
-scenario("hid-uhid", "a USB HID write through a uhid device's hidraw node")(
+scenario("hid-uhid", "a USB HID write through a uhid device's hidraw node; a silent one")(
     hid_scenario("uhid", usb_parent=False))
 
 

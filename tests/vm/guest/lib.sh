@@ -60,21 +60,25 @@ in_write_pass() {
 # Waits for the tty (opening a missing node would create a file).
 wait_tty() { wait_for "${2:-10}" test -c "$1"; }
 
-# kaviro-sim's USB HID bridge: start_bridge uhid|gadget [OPTION...]; its
-# hidraw node is in $BRIDGE_NODE afterwards, the record in /share/bridge.json.
+# kaviro-sim's USB HID bridge: start_bridge NAME uhid|gadget [OPTION...];
+# its hidraw node is in $BRIDGE_NODE afterwards, its record and flash in
+# /share/NAME.json and NAME.flash.
 start_bridge() {
+  BRIDGE=$1
+  shift
   rm -f /tmp/bridge.node
-  $SIM "$@" --port-file /tmp/bridge.node --record /share/bridge.json \
-    --flash-dump /share/bridge.flash >/share/bridge.out 2>/share/bridge.err &
+  $SIM "$@" --port-file /tmp/bridge.node --record "/share/$BRIDGE.json" \
+    --flash-dump "/share/$BRIDGE.flash" >"/share/$BRIDGE.out" 2>"/share/$BRIDGE.err" &
   BRIDGE_PID=$!
   wait_for 10 test -s /tmp/bridge.node || return 1
   BRIDGE_NODE=$(cat /tmp/bridge.node)
 }
 
+# Stops it; its exit status goes to the result as NAME.exit.
 stop_bridge() {
   kill "$BRIDGE_PID"
   wait "$BRIDGE_PID"
-  result bridge.exit $?
+  result "$BRIDGE.exit" $?
 }
 
 $SIM make-kernels $KERNELS >/dev/null

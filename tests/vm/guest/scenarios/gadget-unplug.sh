@@ -1,6 +1,6 @@
 # The gadget's controller is unbound in the middle of the write (the cable of
 # a USB HID bridge pulled), then bound again for a second write.
-start_bridge gadget --serial-number VM-unplug || result error "no hidraw node from kaviro-sim gadget"
+start_bridge bridge gadget --serial-number VM-unplug || result error "no hidraw node from kaviro-sim gadget"
 gadget=/sys/kernel/config/usb_gadget/kaviro-sim-$BRIDGE_PID
 udc=$(cat $gadget/UDC)
 start write $(write_cmd) --hid

@@ -2,7 +2,7 @@
 # must be told so; with systemd-udevd (the host's, over /usr) and the
 # packaged rule the user at the seat gets access and the write succeeds.
 systemd-udevd --daemon 2>/share/udevd.err
-start_bridge gadget --serial-number VM-perm || result error "no hidraw node from kaviro-sim gadget"
+start_bridge bridge gadget --serial-number VM-perm || result error "no hidraw node from kaviro-sim gadget"
 udevadm settle --timeout=20
 result node.before "$(stat -c '%U:%G:%a' $BRIDGE_NODE)"
 run denied $AS_USER $(write_cmd) --hid
