@@ -71,7 +71,9 @@ class Context:
         self.kernel_hash = {}
         for name in (STANDIN_SERIAL_KERNEL, STANDIN_HID_KERNEL):
             out = work / (name + ".img")
-            subprocess.run([str(self.cli), "image", str(work / name), "-o", str(out)],
+            # The kernels lie above the flash, in the H8's RAM.
+            subprocess.run([str(self.cli), "image", str(work / name), "--flash-size", "0x1000000",
+                            "-o", str(out)],
                            check=True, stdout=subprocess.DEVNULL)
             self.kernel_hash[name] = fnv1a32(out.read_bytes()[KERNEL_BASE:])
 
@@ -262,6 +264,12 @@ class Run:
         return self.check(got == status, "%s: exit %s, not %d (stderr: %s)"
                           % (name, got, status, self.text(name + ".err").strip()[:300]))
 
+    def expect_end(self, name, **fields):
+        """The end event of name carries these stable fields."""
+        end = self.end(name)
+        wrong = {k: end.get(k) for k, v in fields.items() if end.get(k) != v}
+        return self.check(not wrong, "%s: end event with %s, not %s" % (name, wrong, fields))
+
     def number(self, key):
         value = self.result.get(key, "")
         return int(value) if value.lstrip("-").isdigit() else None
@@ -312,8 +320,7 @@ def check_serial_write(run, robot, name, before=None):
     """The robot's record and flash after a good serial write named name."""
     if not run.expect_exit(name, 0):
         return
-    end = run.end(name)
-    run.check(end.get("result") == "written", "%s: end event %s" % (name, end))
+    run.expect_end(name, result="written", robot="written", device="/dev/ttyUSB0")
     record = robot.record()
     bauds = [(c["kind"], c["baud"]) for c in record["controlStrings"]]
     expected = (before or []) + [("boot", 230400), ("normal", 19200)]
@@ -401,6 +408,7 @@ def ports_two(folder):
     usb = sorted(p["port"] for p in serial_ports(run, "ports") if p.get("usbSerial"))
     run.check(usb == ["/dev/ttyUSB0", "/dev/ttyUSB1"], "ports lists %s" % usb)
     run.expect_exit("auto", 2)
+    run.expect_end("auto", result="failed", robot="untouched", reason="several-ports")
     message = run.text("auto.err")
     run.check("2 USB-serial devices" in message and "/dev/ttyUSB0" in message and
               "/dev/ttyUSB1" in message and "0403:6001" in message,
@@ -416,6 +424,7 @@ def ports_none(folder):
     run.check(not [p for p in serial_ports(run, "ports") if p.get("usbSerial")],
               "ports lists a USB-serial device")
     run.expect_exit("auto", 2)
+    run.expect_end("auto", result="failed", robot="untouched", reason="no-port")
     message = run.text("auto.err")
     run.check("no USB-serial device found" in message and "--port" in message,
               "the message does not say that none was found and what to do: %r" % message[:300])
@@ -425,8 +434,7 @@ def ports_none(folder):
 def check_hid_write(run, name, record, flash, before=0):
     if not run.expect_exit(name, 0):
         return
-    end = run.end(name)
-    run.check(end.get("result") == "written", "%s: end event %s" % (name, end))
+    run.expect_end(name, result="written", robot="written")
     run.check(record["bootResets"] == before + 1, "%d resets into boot mode" % record["bootResets"])
     run.check(record["kernelPayloadFnv1a"] == CTX.kernel_hash[STANDIN_HID_KERNEL],
               "the boot ROM received another kernel (%s)" % record["kernelPayloadFnv1a"])
@@ -450,10 +458,7 @@ def check_silent_bridge(run):
     """A bridge that stopped answering: the write failed at the first report
     without an answer, through hidraw's read time limit, and sent no more."""
     run.expect_exit("silent", 1)
-    end = run.end("silent")
-    run.check(end.get("result") == "failed", "silent: end event %s" % end)
-    if "reason" in end:
-        run.check(end["reason"] == "no-answer", "silent: reason %s, not no-answer" % end["reason"])
+    run.expect_end("silent", result="failed", reason="no-answer")
     record, _ = bridge_files(run, "silent-bridge")
     if record:
         run.check(record["hidExchanges"] == SILENT_AFTER + 1,
@@ -500,16 +505,14 @@ def check_lost(run, name, device):
     """The write name ended soon after its device went, with exit 1, saying
     which device was lost."""
     run.expect_exit(name, 1)
+    run.expect_end(name, result="failed", stage="write", reason="link-lost")
     gone, ended = run.number("gone_ms"), run.number(name + ".end_ms")
     if run.check(gone is not None and ended is not None, "no times of the pull and the end"):
         run.check(ended - gone <= UNPLUG_END_LIMIT_MS,
                   "the write ended %d ms after the device went, not within %d ms"
                   % (ended - gone, UNPLUG_END_LIMIT_MS))
-    end = run.end(name)
-    message = run.text(name + ".err") + json.dumps(end, ensure_ascii=False)
-    run.check(device in message, "the failure does not name %s: %s" % (device, message.strip()[:400]))
-    if "reason" in end:
-        run.check(end.get("reason") == "link-lost", "reason %s, not link-lost" % end.get("reason"))
+    detail = run.end(name).get("detail", "")
+    run.check(device in detail, "the failure does not name %s: %r" % (device, detail[:400]))
 
 
 @scenario("serial-unplug", "the USB serial device pulled out mid-write, then plugged back in")
@@ -555,8 +558,7 @@ def ctrl_c(folder):
     if run.check(sent is not None and ended is not None, "no times of the signal and the end"):
         run.check(ended - sent <= INTERRUPT_END_LIMIT_MS, "the write ended %d ms after SIGINT, "
                   "not within %d ms" % (ended - sent, INTERRUPT_END_LIMIT_MS))
-    end = run.end("write")
-    run.check(end.get("result") == "aborted", "end event %s" % end)
+    run.expect_end("write", result="aborted", stage="write", reason="aborted")
     check_serial_write(run, robot, "again", before=[("boot", 230400)])
     return run
 
@@ -570,9 +572,11 @@ def permissions_serial(folder):
         robot.stop()
     run.check(run.result.get("tty") == "root:dialout:660",
               "udevd left /dev/ttyUSB0 as %s, not root:dialout:660" % run.result.get("tty"))
-    for name in ("denied", "denied-text"):
+    run.expect_end("denied", result="failed", stage="connect", robot="untouched",
+                   reason="permission-denied", device="/dev/ttyUSB0")
+    for name, message in (("denied", run.end("denied").get("detail", "")),
+                          ("denied-text", run.text("denied-text.err"))):
         run.expect_exit(name, 2)
-        message = run.text(name + ".err") + json.dumps(run.end(name), ensure_ascii=False)
         run.check("/dev/ttyUSB0" in message and "Permission denied" in message and
                   "dialout" in message and "usermod" in message,
                   "%s: the message does not say that the user lacks the group dialout and how to "
@@ -586,10 +590,13 @@ def permissions_hid(folder):
     run = boot("permissions-hid")
     run.check(run.result.get("node.before", "").endswith(":600"),
               "the bridge's node was %s before the rule" % run.result.get("node.before"))
-    for name in ("denied", "denied-text"):
+    run.expect_end("denied", result="failed", stage="connect", robot="untouched",
+                   reason="permission-denied")
+    for name, message in (("denied", run.end("denied").get("detail", "")),
+                          ("denied-text", run.text("denied-text.err"))):
         run.expect_exit(name, 2)
-        message = run.text(name + ".err") + json.dumps(run.end(name), ensure_ascii=False)
-        run.check("Permission denied" in message and "99-kaviro.rules" in message,
+        run.check("/dev/hidraw" in message and "Permission denied" in message and
+                  "99-kaviro.rules" in message,
                   "%s: the message does not say that the udev rule is missing and how to install "
                   "it: %r" % (name, message.strip()[:400]))
     acl = run.text("acl.out")
