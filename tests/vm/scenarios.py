@@ -29,6 +29,7 @@ SOURCE = HERE.parent.parent
 GUEST = HERE / "guest"
 
 BOOT_TIMEOUT_S = 180  # a whole guest run; TCG on a busy 2-core machine
+KVM_PROBE_TIMEOUT_S = 30  # TCG boots in 3 s; a KVM slower than that is not worth it
 STANDIN_SERIAL_KERNEL = "write_19200_20100922.bin"
 STANDIN_HID_KERNEL = "write_20100628.bin"
 KERNEL_BASE = 0xF780
@@ -57,7 +58,9 @@ class Context:
         self.sim = self.build / "sim" / "kaviro-sim"
         self.runs = self.cache / "runs"
         self.firmware = SOURCE / "tools" / "sample-firmware.mot"
-        self.accel = choose_accel()
+        self.accel = "tcg"
+        if kvm_usable() and probe_kvm(self):
+            self.accel = "kvm"
         work = self.runs / "_image"
         shutil.rmtree(work, ignore_errors=True)
         work.mkdir(parents=True)
@@ -85,8 +88,15 @@ def kvm_usable():
         Path("/sys/module", m).is_dir() for m in ("kvm_intel", "kvm_amd"))
 
 
-def choose_accel():
-    return "kvm" if kvm_usable() else "tcg"
+def probe_kvm(context):
+    """Whether a guest under KVM gets through a trivial script in time."""
+    folder = context.runs / "_kvm"
+    shutil.rmtree(folder, ignore_errors=True)
+    (folder / "share").mkdir(parents=True)
+    (folder / "share" / "run.sh").write_text("true\n")
+    guest = Guest(folder, context=context)
+    guest.start("kvm")
+    return guest.wait(KVM_PROBE_TIMEOUT_S)
 
 
 class HostRobot:
@@ -132,7 +142,8 @@ class Guest:
     """One boot of the guest: QEMU with the shares, the devices asked for and
     a monitor socket, running /share/run.sh."""
 
-    def __init__(self, folder, robots=(), shell=False):
+    def __init__(self, folder, robots=(), shell=False, context=None):
+        self.context = context or CTX
         self.folder = folder
         self.share = folder / "share"
         self.monitor_path = folder / "monitor.sock"
@@ -147,10 +158,11 @@ class Guest:
             "qemu-system-x86_64", "-nodefaults", "-no-user-config", "-display", "none",
             "-no-reboot", "-serial", "mon:stdio" if self.shell else "stdio", "-m", "512",
             "-accel", accel,
-            "-kernel", str(CTX.cache / "vmlinux"), "-initrd", str(CTX.cache / "initramfs.cpio"),
+            "-kernel", str(self.context.cache / "vmlinux"),
+            "-initrd", str(self.context.cache / "initramfs.cpio"),
             "-append", append,
             "-virtfs", "local,path=/usr,mount_tag=hostusr,readonly=on," + share,
-            "-virtfs", "local,path=%s,mount_tag=kaviro,readonly=on,%s" % (CTX.build, share),
+            "-virtfs", "local,path=%s,mount_tag=kaviro,readonly=on,%s" % (self.context.build, share),
             "-virtfs", "local,path=%s,mount_tag=share,%s" % (self.share, share),
             "-monitor", "unix:%s,server=on,wait=off" % self.monitor_path,
             "-device", "qemu-xhci,id=xhci",
@@ -161,7 +173,7 @@ class Guest:
         return args
 
     def start(self, accel=None):
-        accel = accel or CTX.accel
+        accel = accel or self.context.accel
         self.console = open(self.folder / "console.log", "w")
         stdin = None if self.shell else subprocess.DEVNULL
         stdout = None if self.shell else self.console
@@ -275,6 +287,8 @@ class Run:
         return int(value) if value.lstrip("-").isdigit() else None
 
 
+CTX = None  # the Context, once main has made it
+
 # The scenarios, in the order they run.
 SCENARIOS = []
 
@@ -302,17 +316,7 @@ def boot(name, robots=(), during=None):
     guest.start()
     if during:
         during(guest)
-    finished = guest.wait()
-    if not finished and CTX.accel == "kvm":
-        # A KVM that boots nothing: TCG from here on.
-        CTX.accel = "tcg"
-        shutil.rmtree(share / "result", ignore_errors=True)
-        for leftover in ("guest.rc", "result"):
-            (share / leftover).unlink(missing_ok=True)
-        guest.start()
-        if during:
-            during(guest)
-        guest.wait()
+    guest.wait()
     return Run(share)
 
 
