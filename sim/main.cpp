@@ -65,6 +65,8 @@ constexpr char kUsage[] =
     "      hid-silent-after=K   the USB bridge stops answering after K reports\n"
     "      unplug-after=K       pull the cable after K bytes received: the port goes\n"
     "                           away and kaviro-sim exits (status 0) after its record\n"
+    "      reset-noise=B[:K]    K bytes B (default 1) on the line when the H8 is reset\n"
+    "                           into boot mode\n"
     "Options of uhid and gadget:\n"
     "  --serial-number TEXT the bridge's serial number (default sim-PID)\n"
     "  --udc NAME           gadget: the USB device controller (default: the first in\n"

@@ -250,7 +250,7 @@ TEST(SerialRobot, WholeWriteLeavesTheFirmwareInFlashAndRecordsIt) {
                 hash +
                 "\",\"blocksWritten\":[128,512],\"blocksVerified\":[128,512],"
                 "\"garbledBytes\":0,\"flashSize\":57344,\"inBootMode\":false,"
-                "\"kernelRunning\":false,\"serialBytes\":" +
+                "\"kernelRunning\":false,\"erases\":1,\"serialBytes\":" +
                 std::to_string(23 + 16 + 1 + 2 + 20 + 2 * (4 + 128) + 2 * 4 + 23) +
                 ",\"serialBauds\":[{\"baud\":9600,\"bytes\":" + std::to_string(16 + 1 + 2 + 20) +
                 "},{\"baud\":19200,\"bytes\":" + std::to_string(2 * (4 + 128) + 2 * 4 + 23) +
