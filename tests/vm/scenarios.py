@@ -567,7 +567,7 @@ def ctrl_c(folder):
     return run
 
 
-@scenario("permissions-serial", "a user outside dialout is told so and how to join it")
+@scenario("permissions-serial", "a user outside dialout is told so and how to join it; in it, writes")
 def permissions_serial(folder):
     robot = HostRobot(folder, "robot", pace=False)
     try:
@@ -585,7 +585,8 @@ def permissions_serial(folder):
                   "dialout" in message and "usermod" in message,
                   "%s: the message does not say that the user lacks the group dialout and how to "
                   "join it: %r" % (name, message.strip()[:400]))
-    run.check(robot.record()["serialBytes"] == 0, "the robot was written to")
+    # Only the last write reached the robot: one boot entry, one exit.
+    check_serial_write(run, robot, "allowed")
     return run
 
 
