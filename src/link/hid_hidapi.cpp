@@ -105,7 +105,7 @@ HidHandle OpenSystemRobotHid() {
   }
   hid_free_enumeration(list);
   if (!device) return nullptr;
-  ClearLinkFault();
+  ClearLinkFault(path);
   return std::make_unique<HidapiDevice>(device, path);
 }
 

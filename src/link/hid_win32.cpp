@@ -152,6 +152,7 @@ HidHandle AdoptReportHandle(HANDLE handle, const std::string& path) {
 
 HidHandle OpenSystemRobotHid() {
   HidHandle found;
+  std::string foundPath;
   ForEachHidInterface([&](const wchar_t* path) {
     const HANDLE handle = OpenReportHandle(path);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -169,9 +170,10 @@ HidHandle OpenSystemRobotHid() {
     HidHandle device = AdoptReportHandle(handle, Utf8FromWide(path));
     if (!HasRobotIds(handle)) return false;  // not the bridge: closed here by its owner
     found = std::move(device);
+    foundPath = Utf8FromWide(path);
     return true;
   });
-  if (found) ClearLinkFault();
+  if (found) ClearLinkFault(foundPath);
   return found;
 }
 
