@@ -13,6 +13,7 @@
 #include "flash/flash.h"
 #include "front_end.h"
 #include "image/image.h"
+#include "job/fine_timer.h"
 #include "job/job.h"
 #include "json.h"
 #include "link/serial.h"
@@ -74,6 +75,8 @@ bool RunWorker(bool hid) {
   bool done = false;
   InterruptWatch interrupts;
   std::thread worker([&] {
+    // For the whole write, so that every exit path ends it.
+    const FineTimer timer;
     if (hid) {
       RunHidWrite(nullptr);
     } else {
