@@ -1,18 +1,21 @@
-// The commands of kaviro-cli, each taking the arguments after its name.
+// The commands of kaviro-cli, each taking the parsed command line.
 #pragma once
 
 #include <string>
-#include <vector>
+
+#include "arguments.h"
+#include "language.h"
+#include "outcome.h"
 
 namespace kaviro::cli {
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;  // usage error or unreadable file
-inline constexpr int kExitAborted = 130;
+int WriteCommand(const Arguments& args, Language language);
+int CheckCommand(const Arguments& args, Language language);
+int PortsCommand(const Arguments& args, Language language);
+int ImageCommand(const Arguments& args, Language language);
 
-int ImageCommand(const std::vector<std::string>& args);
-int WriteCommand(const std::vector<std::string>& args);
-int PortsCommand(const std::vector<std::string>& args);
+// A usage error: the one line that says what is wrong and where to read
+// more, on stderr. Returns kExitUntouched.
+int UsageError(const std::string& command, const std::string& problem);
 
 }  // namespace kaviro::cli

@@ -38,9 +38,21 @@ std::filesystem::path SelfExecutable();
 // An environment variable as UTF-8; empty when unset.
 std::string Environment(const char* name);
 
-// While it lives, Ctrl-C (and Ctrl-Break on Windows, SIGTERM on POSIX) no
-// longer ends the process but only raises a flag, read from an ordinary
-// thread with Raised().
+// The group that owns the device at path (Linux: dialout for serial ports),
+// whose members may open it; empty where the system has no such thing.
+std::string DeviceGroup(const std::string& path);
+
+// Output that can go away under a running write (a closed pipe, a terminal
+// that hung up) must not end the process: a failed write to stdout or stderr
+// then only fails. Call first thing.
+void KeepRunningWithoutOutput();
+
+// While it lives, Ctrl-C no longer ends the process but only raises a flag,
+// read from an ordinary thread with Raised(); so do SIGTERM and SIGHUP (a
+// terminal or ssh session that goes away) on POSIX, and Ctrl-Break and the
+// console window closing on Windows. For the last, Windows ends the process
+// once the handler returns: the handler waits (a few seconds at most) until
+// the watch ends, so the write can wind down first.
 class InterruptWatch {
  public:
   InterruptWatch();

@@ -1,12 +1,15 @@
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 
 #include "console.h"
+#include "kernel_files.h"
 
 #if defined(__APPLE__)
 #include <mach-o/dyld.h>
@@ -17,7 +20,8 @@ namespace kaviro::cli {
 namespace {
 
 std::atomic<bool> interruptRaised{false};
-struct sigaction previousInt, previousTerm;
+constexpr int kWatchedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previous[3];
 
 // Only raises the flag: everything else happens on an ordinary thread.
 void OnInterrupt(int) { interruptRaised.store(true); }
@@ -60,18 +64,38 @@ std::string Environment(const char* name) {
   return value ? value : "";
 }
 
+std::string DeviceGroup(const std::string& path) {
+  struct stat device {};
+  if (stat(path.c_str(), &device) != 0) return {};
+  const group* owner = getgrgid(device.st_gid);
+  return owner && owner->gr_name ? owner->gr_name : "";
+}
+
+void KeepRunningWithoutOutput() { signal(SIGPIPE, SIG_IGN); }
+
+std::vector<std::filesystem::path> SharedKernelFolders() {
+  std::filesystem::path data = Environment("XDG_DATA_HOME");
+  if (data.empty() || data.is_relative()) {
+    const std::string home = Environment("HOME");
+    data = home.empty() ? std::filesystem::path() : std::filesystem::path(home) / ".local/share";
+  }
+  std::vector<std::filesystem::path> folders;
+  if (!data.empty()) folders.push_back(data / "kaviro");
+  folders.push_back("/usr/local/share/kaviro");
+  folders.push_back("/usr/share/kaviro");
+  return folders;
+}
+
 InterruptWatch::InterruptWatch() {
   interruptRaised.store(false);
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, &previousInt);
-  sigaction(SIGTERM, &action, &previousTerm);
+  for (int i = 0; i < 3; ++i) sigaction(kWatchedSignals[i], &action, &previous[i]);
 }
 
 InterruptWatch::~InterruptWatch() {
-  sigaction(SIGINT, &previousInt, nullptr);
-  sigaction(SIGTERM, &previousTerm, nullptr);
+  for (int i = 0; i < 3; ++i) sigaction(kWatchedSignals[i], &previous[i], nullptr);
 }
 
 bool InterruptWatch::Raised() const { return interruptRaised.load(); }

@@ -8,18 +8,39 @@
 #include <atomic>
 
 #include "console.h"
+#include "kernel_files.h"
 
 namespace kaviro::cli {
 
 namespace {
 
 std::atomic<bool> interruptRaised{false};
+// Set while no watch lives, so a closing console can wait for the write;
+// one event for the process, made on first use.
+HANDLE WatchEnded() {
+  static const HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  return event;
+}
+// Windows ends the process about 5 s after a close event; stay under that.
+constexpr DWORD kCloseGraceMs = 4500;
 
-// Windows calls this on a thread of its own; it only raises the flag.
+// Windows calls this on a thread of its own; it only raises the flag (and,
+// for a closing console, waits for the write to wind down).
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  interruptRaised.store(true);
-  return TRUE;
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      interruptRaised.store(true);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      interruptRaised.store(true);
+      if (WatchEnded()) WaitForSingleObject(WatchEnded(), kCloseGraceMs);
+      return TRUE;
+    default:
+      return FALSE;
+  }
 }
 
 std::string Utf8(const wchar_t* wide) {
@@ -80,12 +101,27 @@ std::string Environment(const char* name) {
   return Utf8(value.c_str());
 }
 
+std::string DeviceGroup(const std::string&) { return {}; }
+
+// Windows raises no signal for a closed pipe: a failed write only fails.
+void KeepRunningWithoutOutput() {}
+
+std::vector<std::filesystem::path> SharedKernelFolders() {
+  const std::string local = Environment("LOCALAPPDATA");
+  if (local.empty()) return {};
+  return {PathFromUtf8(local) / "Kaviro"};
+}
+
 InterruptWatch::InterruptWatch() {
   interruptRaised.store(false);
+  if (WatchEnded()) ResetEvent(WatchEnded());
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
-InterruptWatch::~InterruptWatch() { SetConsoleCtrlHandler(OnConsoleControl, FALSE); }
+InterruptWatch::~InterruptWatch() {
+  if (WatchEnded()) SetEvent(WatchEnded());
+  SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+}
 
 bool InterruptWatch::Raised() const { return interruptRaised.load(); }
 

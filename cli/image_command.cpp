@@ -1,76 +1,113 @@
+// kaviro-cli image: what a write of a file would do, and its bytes.
 #include <cstdio>
 #include <fstream>
 
+#include "cli_texts.h"
 #include "commands.h"
 #include "console.h"
 #include "image/image.h"
+#include "image_plan.h"
+#include "json.h"
+#include "output.h"
+#include "preflight.h"
 
 namespace kaviro::cli {
 
 namespace {
 
-constexpr char kImageUsage[] =
-    "usage: kaviro-cli image FILE [-o OUT]\n"
-    "\n"
-    "Loads an S-record firmware file as a write would, prints its length and\n"
-    "the address ranges that hold data (bytes other than 0xFF), and with -o\n"
-    "writes the image's bytes to OUT (gaps as 0xFF).\n";
+// A list longer than this is cut to its first and last few.
+constexpr std::size_t kRangesShown = 20;
+constexpr std::size_t kRangesKeptEachEnd = 8;
+
+std::int32_t BlocksIn(const BlockRange& range) {
+  return static_cast<std::int32_t>((range.end - range.begin) / 128);
+}
+
+std::string JsonRanges(const std::vector<BlockRange>& ranges) {
+  std::string out = "[";
+  for (const BlockRange& range : ranges) {
+    if (out.size() > 1) out += ',';
+    out += JsonObject()
+               .Add("begin", std::int64_t{range.begin})
+               .Add("end", std::int64_t{range.end})
+               .Text();
+  }
+  return out + "]";
+}
 
 }  // namespace
 
-int ImageCommand(const std::vector<std::string>& args) {
-  std::string file, out;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-h" || args[i] == "--help") {
-      std::fputs(kImageUsage, stdout);
-      return 0;
-    } else if (args[i] == "-o" && i + 1 < args.size()) {
-      out = args[++i];
-    } else if (file.empty() && !args[i].empty() && args[i][0] != '-') {
-      file = args[i];
-    } else {
-      std::fprintf(stderr, "kaviro-cli image: unexpected argument '%s'\n%s", args[i].c_str(),
-                   kImageUsage);
-      return kExitUsage;
-    }
-  }
-  if (file.empty()) {
-    std::fputs(kImageUsage, stderr);
-    return kExitUsage;
-  }
+int ImageCommand(const Arguments& args, Language language) {
+  if (args.file.empty()) return UsageError("image", "no firmware file given");
   std::int32_t length = 0;
   MotLoadError error;
-  ImageBytes image = LoadMotImage(PathFromUtf8(file), &length, &error);
+  MotLoadStats stats;
+  const ImageBytes image = LoadMotImage(PathFromUtf8(args.file), &length, &error, &stats);
   if (!image) {
-    std::fprintf(stderr, "kaviro-cli: cannot read '%s': %s\n", file.c_str(),
-                 MotLoadErrorText(error).c_str());
-    return kExitUsage;
+    PrintLine(stderr, "kaviro-cli: " + InLanguage(Say(texts::kCannotRead, args.file.c_str(),
+                                                      MotLoadErrorText(error).c_str()),
+                                                  language));
+    return kExitUntouched;
   }
-  std::printf("%s: %d bytes (0x%X)\n", file.c_str(), length, static_cast<unsigned>(length));
-  int blocks = 0;
-  for (std::int32_t a = 0; a < length;) {
-    if (image[a] == 0xFF) {
-      ++a;
-      continue;
+  const std::uint32_t flashSize = args.flashSize.value_or(DefaultFlashSize());
+  const ImagePlan plan = PlanImage(image.get(), length, flashSize);
+  const auto say = [&](const Message& message) { return InLanguage(message, language); };
+
+  std::string text;
+  if (args.json) {
+    JsonObject object;
+    object.Add("file", args.file)
+        .Add("end_address", length)
+        .Add("data_bytes", stats.dataBytes)
+        .Add("records", stats.records)
+        .Add("blocks", plan.blocks)
+        .Add("written_blocks", plan.writtenBlocks)
+        .Add("blank_blocks", plan.blankBlocks)
+        .Add("flash_size", std::int64_t{flashSize})
+        .Add("fits", plan.firstBeyond < 0 ? 1 : 0);
+    if (plan.firstBeyond >= 0) object.Add("first_beyond", plan.firstBeyond);
+    const std::string members = object.Text();
+    text = members.substr(0, members.size() - 1) + ",\"ranges\":" + JsonRanges(plan.ranges) + "}\n";
+  } else {
+    const auto line = [&](const Message& message) { text += say(message) + "\n"; };
+    line(Say(texts::kImageEnd, args.file.c_str(), static_cast<unsigned>(length),
+             static_cast<long long>(stats.dataBytes), static_cast<long long>(stats.records)));
+    line(Say(texts::kImageBlocks, plan.blocks, plan.writtenBlocks, plan.blankBlocks));
+    line(Say(texts::kImageRanges));
+    if (plan.ranges.empty()) line(Say(texts::kImageNoBlocks));
+    const std::size_t count = plan.ranges.size();
+    const bool cut = count > kRangesShown;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (cut && i == kRangesKeptEachEnd) {
+        std::int32_t hidden = 0;
+        for (std::size_t j = i; j < count - kRangesKeptEachEnd; ++j)
+          hidden += BlocksIn(plan.ranges[j]);
+        line(
+            Say(texts::kImageMoreRanges, static_cast<int>(count - 2 * kRangesKeptEachEnd), hidden));
+        i = count - kRangesKeptEachEnd - 1;
+        continue;
+      }
+      const BlockRange& range = plan.ranges[i];
+      line(Say(texts::kImageRange, range.begin, range.end - 1, BlocksIn(range)));
     }
-    std::int32_t end = a;
-    while (end < length && image[end] != 0xFF) ++end;
-    std::printf("  0x%06X-0x%06X  %d bytes\n", static_cast<unsigned>(a),
-                static_cast<unsigned>(end - 1), end - a);
-    ++blocks;
-    a = end;
+    if (plan.firstBeyond < 0) {
+      line(Say(texts::kImageFits, flashSize));
+    } else {
+      line(Say(texts::kTooBig, static_cast<unsigned>(plan.firstBeyond), flashSize));
+    }
   }
-  if (blocks == 0) std::printf("  no data\n");
-  if (!out.empty()) {
-    std::ofstream stream(PathFromUtf8(out), std::ios::binary | std::ios::trunc);
+  Print(stdout, text);
+
+  if (!args.output.empty()) {
+    std::ofstream stream(PathFromUtf8(args.output), std::ios::binary | std::ios::trunc);
     stream.write(reinterpret_cast<const char*>(image.get()), length);
     stream.close();
     if (!stream) {
-      std::fprintf(stderr, "kaviro-cli: cannot write '%s'\n", out.c_str());
-      return kExitUsage;
+      PrintLine(stderr, "kaviro-cli: cannot write '" + args.output + "'");
+      return kExitUntouched;
     }
   }
-  return 0;
+  return plan.firstBeyond < 0 ? kExitOk : kExitFailed;
 }
 
 }  // namespace kaviro::cli

@@ -253,6 +253,12 @@ JsonObject& JsonObject::Add(std::string_view key, std::int64_t number) {
   return *this;
 }
 
+JsonObject& JsonObject::Add(const JsonObject& more) {
+  if (!members_.empty() && !more.members_.empty()) members_ += ',';
+  members_ += more.members_;
+  return *this;
+}
+
 std::string JsonObject::Text() const { return '{' + members_ + '}'; }
 
 std::string JsonFields::Text(const std::string& key) const {

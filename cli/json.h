@@ -22,6 +22,8 @@ class JsonObject {
   }
   JsonObject& Add(std::string_view key, std::int64_t number);
   JsonObject& Add(std::string_view key, int number) { return Add(key, std::int64_t{number}); }
+  // The members of more, after these.
+  JsonObject& Add(const JsonObject& more);
   // The object on one line, without a line end.
   std::string Text() const;
 

@@ -1,5 +1,7 @@
 #include "language.h"
 
+#include <algorithm>
+
 namespace kaviro::cli {
 
 const std::string& InLanguage(const Message& message, Language language) {
@@ -28,6 +30,34 @@ Language LanguageFromLocale(const char* lcAll, const char* lcMessages, const cha
     }
   }
   return Language::kEnglish;
+}
+
+}  // namespace kaviro::cli
+
+namespace kaviro::cli {
+
+Language LanguageFromEnvironment(const char* languageList, const char* lcAll,
+                                 const char* lcMessages, const char* lang) {
+  const char* locale = nullptr;
+  for (const char* value : {lcAll, lcMessages, lang}) {
+    if (value && *value) {
+      locale = value;
+      break;
+    }
+  }
+  const std::string effective = locale ? locale : "C";
+  const bool plain = effective == "C" || effective == "POSIX" || effective.rfind("C.", 0) == 0;
+  if (languageList && *languageList && !plain) {
+    std::string list = languageList;
+    for (std::size_t start = 0; start <= list.size();) {
+      const std::size_t end = std::min(list.find(':', start), list.size());
+      const std::string entry = list.substr(start, end - start);
+      if (entry.rfind("ja", 0) == 0) return Language::kJapanese;
+      if (entry.rfind("en", 0) == 0 || entry == "C") return Language::kEnglish;
+      start = end + 1;
+    }
+  }
+  return LanguageFromLocale(lcAll, lcMessages, lang);
 }
 
 }  // namespace kaviro::cli

@@ -20,8 +20,14 @@ const char* LanguageName(Language language);
 // not empty decides; Japanese when it starts with "ja". Null means unset.
 Language LanguageFromLocale(const char* lcAll, const char* lcMessages, const char* lang);
 
+// GNU's rule: LANGUAGE, a list such as "ja:en", comes first unless the
+// locale above is C or POSIX; its first entry in Japanese or English
+// decides. Otherwise the locale variables do.
+Language LanguageFromEnvironment(const char* languageList, const char* lcAll,
+                                 const char* lcMessages, const char* lang);
+
 // The user's language: on Windows the user interface language, elsewhere
-// the locale variables above.
+// the variables above.
 Language SystemLanguage();
 
 }  // namespace kaviro::cli

@@ -5,7 +5,8 @@
 namespace kaviro::cli {
 
 Language SystemLanguage() {
-  return LanguageFromLocale(getenv("LC_ALL"), getenv("LC_MESSAGES"), getenv("LANG"));
+  return LanguageFromEnvironment(getenv("LANGUAGE"), getenv("LC_ALL"), getenv("LC_MESSAGES"),
+                                 getenv("LANG"));
 }
 
 }  // namespace kaviro::cli

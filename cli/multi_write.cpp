@@ -9,6 +9,7 @@
 #include "console.h"
 #include "front_end.h"
 #include "json.h"
+#include "output.h"
 #include "progress_bar.h"
 #include "write_command.h"
 
@@ -16,8 +17,8 @@ namespace kaviro::cli {
 
 namespace {
 
-// How often the waiting thread looks for Ctrl-C.
-constexpr auto kInterruptPoll = std::chrono::milliseconds(50);
+// How often the waiting thread looks for an interrupt.
+constexpr auto kInterruptPoll = std::chrono::milliseconds(20);
 // Redraws of the terminal board at most this often.
 constexpr std::int64_t kRedrawMs = 100;
 
@@ -62,9 +63,11 @@ class Board {
                       static_cast<std::int32_t>(fields.Number("step")), SteadyMs());
     } else if (event == "step") {
       robot.bar.MoveTo(static_cast<std::int32_t>(fields.Number("position")));
+    } else if (event == "no-answer") {
+      robot.bar.SetText(fields.Text("text"));
+      if (mode_ == Mode::kLines) Print(stdout, robot.port + ": " + fields.Text("text"));
     } else if (event == "warning") {
       robot.lastWarning = fields.Text("text");
-      if (mode_ != Mode::kJson) Print(stderr, robot.port + ": " + robot.lastWarning);
     } else if (event == "end") {
       robot.ended = true;
       robot.end.exitCode = static_cast<int>(fields.Number("exit", 1));
@@ -72,11 +75,14 @@ class Board {
                          : fields.Text("result") == "aborted" ? WriteEnd::Result::kAborted
                                                               : WriteEnd::Result::kFailed;
       robot.end.text = fields.Text("text");
+      robot.end.line = fields.Text("detail");
       robot.end.reason = fields.Text("reason");
       if (mode_ == Mode::kJson) {
         Print(stdout, "{\"port\":" + JsonQuote(robot.port) + "," + line.substr(1));
-      } else if (!robot.end.reason.empty()) {
-        Print(stderr, robot.port + ": " + robot.end.reason);
+      } else if (robot.end.result != WriteEnd::Result::kWritten) {
+        // The robot's own message, then what the command line makes of it.
+        if (!robot.end.text.empty()) Print(stderr, robot.port + ": " + robot.end.text);
+        if (!robot.end.line.empty()) Print(stderr, robot.port + ": " + robot.end.line);
       }
     }
     Draw(false);
@@ -99,14 +105,12 @@ class Board {
   // A line above the board (which is then drawn again below it).
   void Print(std::FILE* stream, const std::string& line) {
     Erase();
-    std::fprintf(stream, "%s\n", line.c_str());
-    std::fflush(stream);
+    PrintLine(stream, line);
   }
 
   void Erase() {
     if (drawn_ == 0) return;
-    std::fprintf(stderr, "\x1b[%dA\r\x1b[J", drawn_);
-    std::fflush(stderr);
+    cli::Print(stderr, "\x1b[" + std::to_string(drawn_) + "A\r\x1b[J");
     drawn_ = 0;
   }
 
@@ -124,8 +128,7 @@ class Board {
                "\n";
     }
     Erase();
-    std::fputs(board.c_str(), stderr);
-    std::fflush(stderr);
+    cli::Print(stderr, board);
     drawn_ = static_cast<int>(robots_->size());
     drawnAtMs_ = now;
   }
@@ -158,14 +161,22 @@ void ReadLines(ChildProcess* child, ChildProcess::Stream stream, OnLine onLine) 
   if (!pending.empty()) onLine(pending);
 }
 
-std::vector<std::string> ChildArguments(const WriteOptions& options, const std::string& port) {
-  std::vector<std::string> args = {
-      "write", options.file, "--port", port, "--json", "--lang", LanguageName(options.language)};
-  if (!options.kernelDir.empty()) {
-    args.push_back("--kernel-dir");
-    args.push_back(options.kernelDir);
-  }
-  return args;
+std::vector<std::string> ChildArguments(const WriteSetup& setup, const std::string& port) {
+  char flashSize[16];
+  std::snprintf(flashSize, sizeof flashSize, "0x%X", static_cast<unsigned>(setup.flashSize));
+  // The checks are made: every child writes the same file with the same
+  // kernel folder and flash size.
+  return {"write",
+          setup.args->file,
+          "--port",
+          port,
+          "--json",
+          "--lang",
+          LanguageName(setup.language),
+          "--kernel-dir",
+          setup.kernelDir,
+          "--flash-size",
+          flashSize};
 }
 
 std::string Summary(const std::vector<Robot>& robots, int written) {
@@ -194,14 +205,14 @@ std::string Summary(const std::vector<Robot>& robots, int written) {
 
 }  // namespace
 
-int WriteToSeveral(const WriteOptions& options, std::int32_t firmwareLength) {
+int WriteToSeveral(const WriteSetup& setup) {
   const std::filesystem::path self = SelfExecutable();
   std::vector<Robot> robots;
-  robots.reserve(options.ports.size());
-  for (const std::string& port : options.ports) robots.emplace_back(port, firmwareLength);
+  robots.reserve(setup.ports.size());
+  for (const std::string& port : setup.ports) robots.emplace_back(port, setup.firmwareLength);
 
   Board::Mode mode = Board::Mode::kLines;
-  if (options.json) {
+  if (setup.args->json) {
     mode = Board::Mode::kJson;
   } else if (StandardStreamsAreTerminals() && EnableTerminalEscapes()) {
     mode = Board::Mode::kTerminal;
@@ -217,7 +228,7 @@ int WriteToSeveral(const WriteOptions& options, std::int32_t firmwareLength) {
     Robot& robot = robots[i];
     robot.child = self.empty()
                       ? nullptr
-                      : StartChild(self, ChildArguments(options, robot.port), &robot.startError);
+                      : StartChild(self, ChildArguments(setup, robot.port), &robot.startError);
     if (!robot.child) {
       if (robot.startError.empty()) robot.startError = "cannot find this program's own path";
       board.Stray(i, robot.startError);
@@ -277,21 +288,19 @@ int WriteToSeveral(const WriteOptions& options, std::int32_t firmwareLength) {
   }
   const int exitCode = anyAborted ? kExitAborted : anyFailed ? kExitFailed : kExitOk;
   const std::string summary = Summary(robots, written);
-  if (options.json) {
+  if (setup.args->json) {
     const char* result = anyAborted ? "aborted" : anyFailed ? "failed" : "written";
-    std::printf("%s\n", JsonObject()
-                            .Add("event", "end")
-                            .Add("result", result)
-                            .Add("exit", exitCode)
-                            .Add("written", written)
-                            .Add("robots", static_cast<int>(robots.size()))
-                            .Add("text", summary)
-                            .Text()
-                            .c_str());
+    PrintLine(stdout, JsonObject()
+                          .Add("event", "end")
+                          .Add("result", result)
+                          .Add("exit", exitCode)
+                          .Add("written", written)
+                          .Add("robots", static_cast<int>(robots.size()))
+                          .Add("text", summary)
+                          .Text());
   } else {
-    std::printf("%s\n", summary.c_str());
+    PrintLine(stdout, summary);
   }
-  std::fflush(stdout);
   return exitCode;
 }
 

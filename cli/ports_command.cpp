@@ -1,23 +1,17 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "console.h"
+#include "flash/flash.h"
 #include "json.h"
+#include "kernel_files.h"
 #include "link/hid.h"
+#include "output.h"
 #include "ports.h"
 
 namespace kaviro::cli {
 
 namespace {
-
-constexpr char kPortsUsage[] =
-    "usage: kaviro-cli ports [--json]\n"
-    "\n"
-    "Lists what a write could use: the serial ports with what the system knows\n"
-    "of them (driver, USB vendor:product, serial number, product name), marking\n"
-    "the USB-serial devices that --port auto chooses among, and the robot's USB\n"
-    "HID bridges (vendor 1962, product 2010) for --hid.\n"
-    "\n"
-    "  --json   one JSON object per line: {\"kind\":\"serial\",...} or {\"kind\":\"hid\",...}\n";
 
 void AddIfKnown(JsonObject* object, const char* key, const std::string& value) {
   if (!value.empty()) object->Add(key, value);
@@ -48,23 +42,13 @@ std::string Describe(const HidBridgeInfo& bridge) {
   return text;
 }
 
-int PortsCommand(const std::vector<std::string>& args) {
-  bool json = false;
-  for (const std::string& arg : args) {
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kPortsUsage, stdout);
-      return kExitOk;
-    } else if (arg == "--json") {
-      json = true;
-    } else {
-      std::fprintf(stderr, "kaviro-cli ports: unexpected argument '%s'\n%s", arg.c_str(),
-                   kPortsUsage);
-      return kExitUsage;
-    }
-  }
+int PortsCommand(const Arguments& args, Language) {
   const std::vector<SerialPortInfo> ports = ListSerialPorts();
   const std::vector<HidBridgeInfo> bridges = ListRobotHids();
-  if (json) {
+  const KernelSearch kernels[] = {FindKernelFile(args.kernelDir, SERIAL_KERNEL_FILE),
+                                  FindKernelFile(args.kernelDir, HID_KERNEL_FILE)};
+  const char* const kernelNames[] = {SERIAL_KERNEL_FILE, HID_KERNEL_FILE};
+  if (args.json) {
     for (const SerialPortInfo& port : ports) {
       JsonObject object;
       object.Add("kind", "serial").Add("port", port.name).Add("usbSerial", port.usbSerial ? 1 : 0);
@@ -75,7 +59,7 @@ int PortsCommand(const std::vector<std::string>& args) {
       AddIfKnown(&object, "serialNumber", port.serialNumber);
       AddIfKnown(&object, "manufacturer", port.manufacturer);
       AddIfKnown(&object, "product", port.product);
-      std::printf("%s\n", object.Text().c_str());
+      PrintLine(stdout, object.Text());
     }
     for (const HidBridgeInfo& bridge : bridges) {
       JsonObject object;
@@ -83,18 +67,34 @@ int PortsCommand(const std::vector<std::string>& args) {
       AddIfKnown(&object, "serialNumber", bridge.serialNumber);
       AddIfKnown(&object, "manufacturer", bridge.manufacturer);
       AddIfKnown(&object, "product", bridge.product);
-      std::printf("%s\n", object.Text().c_str());
+      PrintLine(stdout, object.Text());
+    }
+    for (int i = 0; i < 2; ++i) {
+      JsonObject object;
+      object.Add("kind", "kernel").Add("file", kernelNames[i]);
+      AddIfKnown(&object, "path", PathToUtf8(kernels[i].file));
+      PrintLine(stdout, object.Text());
     }
     return kExitOk;
   }
-  std::printf("serial ports (--port PORT; * = USB-serial, what --port auto chooses among):\n");
-  if (ports.empty()) std::printf("  none\n");
+  PrintLine(stdout, "serial ports (--port PORT; * = USB-serial, what --port auto chooses among):");
+  if (ports.empty()) PrintLine(stdout, "  none");
   for (const SerialPortInfo& port : ports) {
-    std::printf("%s %s\n", port.usbSerial ? "*" : " ", Describe(port).c_str());
+    PrintLine(stdout, std::string(port.usbSerial ? "* " : "  ") + Describe(port));
   }
-  std::printf("USB HID bridges %04x:%04x (--hid):\n", ROBOT_VENDOR_ID, ROBOT_PRODUCT_ID);
-  if (bridges.empty()) std::printf("  none\n");
-  for (const HidBridgeInfo& bridge : bridges) std::printf("  %s\n", Describe(bridge).c_str());
+  char heading[64];
+  std::snprintf(heading, sizeof heading, "USB HID bridges %04x:%04x (--hid):", ROBOT_VENDOR_ID,
+                ROBOT_PRODUCT_ID);
+  PrintLine(stdout, heading);
+  if (bridges.empty()) PrintLine(stdout, "  none");
+  for (const HidBridgeInfo& bridge : bridges) PrintLine(stdout, "  " + Describe(bridge));
+  PrintLine(stdout,
+            "kernel files (they come with the robot; kaviro-cli write --help says where they go):");
+  for (int i = 0; i < 2; ++i) {
+    PrintLine(stdout, std::string("  ") + kernelNames[i] + ": " +
+                          (kernels[i].file.empty() ? std::string("not found")
+                                                   : PathToUtf8(kernels[i].file)));
+  }
   return kExitOk;
 }
 

@@ -1,28 +1,32 @@
-// The write command's options, shared by a write to one robot (in this
-// process) and to several (one child process each).
+// The write command: the checks before the robot is touched, then one
+// write in this process, or one child process per robot.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "arguments.h"
+#include "image_plan.h"
 #include "language.h"
 
 namespace kaviro::cli {
 
-struct WriteOptions {
-  std::string file;
-  std::vector<std::string> ports;  // after --port auto has been resolved
-  bool hid = false;
-  std::string kernelDir;  // absolute, or empty for beside the program
-  bool json = false;
+// What the checks settled, handed to every robot's write.
+struct WriteSetup {
+  const Arguments* args = nullptr;
   Language language = Language::kEnglish;
+  std::vector<std::string> ports;  // resolved: no "auto"
+  std::string kernelDir;           // the folder the kernel file was found in
+  std::uint32_t flashSize = 0;
+  std::int32_t firmwareLength = 0;
+  ImagePlan plan;
 };
 
 // Writes to every port at once, each in a child process of its own that
-// runs `write FILE --port PORT --json`, and shows their events with the port
-// in front. The exit status: 0 when every robot was written, 130 when any
-// write was aborted, else 1.
-int WriteToSeveral(const WriteOptions& options, std::int32_t firmwareLength);
+// runs `write FILE --port PORT --json`, and shows their events with the
+// port in front. The exit status: 0 when every robot was written, 130 when
+// any write was aborted, else 1.
+int WriteToSeveral(const WriteSetup& setup);
 
 }  // namespace kaviro::cli

@@ -21,6 +21,9 @@ inline constexpr std::uint8_t CMD_VERIFY = 'W';      // kernel stage, host
 inline constexpr std::uint8_t WRITE_OK = 0xAA;       // kernel stage, kernel
 inline constexpr std::uint8_t WRITE_FAILED = 0xFF;   // kernel stage, kernel
 
+// Synchronisation attempts: the 22nd attempt ends the write, whatever it brought.
+inline constexpr int SYNC_ATTEMPTS = 22;
+
 // The kernel files, S-record text despite the extension.
 inline constexpr char SERIAL_KERNEL_FILE[] = "write_19200_20100922.bin";
 inline constexpr char HID_KERNEL_FILE[] = "write_20100628.bin";
@@ -45,5 +48,24 @@ std::uint8_t BlockSum(const std::uint8_t* copy, std::uint32_t address);
 // and report everything through the job's feedback operations.
 unsigned RunSerialWrite(void* parameter);
 unsigned RunHidWrite(void* parameter);
+
+// Whether the robot answers in boot mode, without touching its flash: the
+// H8 is reset into boot mode, synchronised with, and reset back into normal
+// operation whatever came of it; nothing is erased or written. Reports the
+// attempts through StepProgress() as a write does; honours the abort flag.
+enum class ProbeResult {
+  kAnswered,     // the boot ROM answered
+  kNoAnswer,     // no answer in SYNC_ATTEMPTS attempts
+  kWrongAnswer,  // something else answered (serial: not 0x00)
+  kNotOpened,    // the port or bridge did not open (see LastLinkReport())
+  kLinkFailed,   // an exchange failed (see LastLinkReport())
+  kAborted,
+};
+struct Probe {
+  ProbeResult result = ProbeResult::kAborted;
+  int attempts = 0;  // synchronisation attempts made
+};
+Probe ProbeSerialRobot();  // the port is GetPortNumber(), as for a write
+Probe ProbeHidRobot();
 
 }  // namespace kaviro

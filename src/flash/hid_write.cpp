@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "flash/boot_sync.h"
 #include "flash/flash.h"
 #include "job/job.h"
 #include "link/hid.h"
@@ -17,9 +18,7 @@ namespace {
 // Pauses around the bridge's mode commands and the kernel hand-over.
 constexpr int MODE_NORMAL_PAUSE_MS = 100;
 constexpr int MODE_BOOT_PAUSE_MS = 200;
-constexpr int SYNC_ATTEMPTS = 22;     // the 22nd attempt ends the write whatever it brought
 constexpr int ERASE_WAIT_BYTES = 22;  // likewise the 22nd byte of the erase wait
-constexpr int SYNC_BYTES_PER_ATTEMPT = 16;
 constexpr int KERNEL_CHUNK = 32;
 constexpr int BLOCK_CHUNK = 32;
 constexpr int PATIENCE = 100;            // polls
@@ -135,23 +134,19 @@ bool HidWrite::ResetIntoBootMode() {
 
 bool HidWrite::Synchronise() {
   SetStatus(Say(texts::kSyncing));
-  ResetProgress(20, 1);
-  const std::uint8_t zeros[SYNC_BYTES_PER_ATTEMPT] = {};
-  for (int attempt = 1;; ++attempt) {
-    if (!SendBytes(zeros, SYNC_BYTES_PER_ATTEMPT)) return Fail(Say(texts::kCommFailed));
-    PauseMs(HID_PAUSE_MS);
-    // Any byte counts as the answer; it does not enter the ring.
-    if (!Send(HID_CMD_READ, 0)) return Fail(Say(texts::kCommFailed));
-    const bool answered = input_[2] != 0;
-    PauseMs(HID_PAUSE_MS);
-    StepProgress();
-    if (attempt == SYNC_ATTEMPTS) return Fail(Say(texts::kTimedOut));
-    if (answered) return true;
+  ResetProgress(SYNC_PROGRESS_RANGE, 1);
+  switch (SynchroniseHid(handle_.get()).outcome) {
+    case SyncOutcome::kAnswered:
+      return true;
+    case SyncOutcome::kTimedOut:
+      return Fail(Say(texts::kTimedOut));
+    default:  // a failed exchange; an abort shows nothing whatever the text
+      return Fail(Say(texts::kCommFailed));
   }
 }
 
 bool HidWrite::Erase() {
-  ResetProgress(20, 1);
+  ResetProgress(SYNC_PROGRESS_RANGE, 1);
   SetStatus(Say(texts::kErasing));
   if (!SendByte(ERASE_REQUEST)) return Fail(Say(texts::kCommFailed));
   for (int received = 1;; ++received) {

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "flash/boot_sync.h"
 #include "flash/flash.h"
 #include "job/job.h"
 #include "link/serial.h"
@@ -14,11 +15,7 @@ namespace kaviro {
 
 namespace {
 
-constexpr int SYNC_BYTES_PER_ATTEMPT = 16;
-constexpr int SYNC_ATTEMPTS = 22;  // the 22nd attempt ends the write
-constexpr int ERASE_WAITS = 22;    // the 22nd wait ends the write
-constexpr int BOOT_PAUSE_MS = 16;  // after each synchronisation attempt and erase wait
-constexpr int BOOT_PROGRESS_RANGE = 20;
+constexpr int ERASE_WAITS = 22;  // the 22nd wait ends the write
 constexpr int KERNEL_CHUNK = 16;
 constexpr int BLOCK_WRITE_PIECE = 16;             // a block goes out as eight writes of this
 constexpr std::int32_t KERNEL_SIZE_MAX = 0xFFFF;  // N travels as two bytes
@@ -112,35 +109,30 @@ bool SerialWrite::SyncAndErase(Message* failure) {
   *failure = Say(texts::kAborted);
   // The attempt number is shown once and not updated.
   SetStatus(Say(texts::kSyncAttempt, 1));
-  ResetProgress(BOOT_PROGRESS_RANGE, 1);
+  ResetProgress(SYNC_PROGRESS_RANGE, 1);
 
   if (AbortRequested()) return false;
   EnterBootMode(&port_);
   port_.reset();
   // Not looked at: a port that did not open fails the first send below.
   OpenComPort(false, &port_, GetPortNumber(), nullptr);
+  // Whatever came before this point belongs to an earlier conversation (an
+  // answer to an aborted write, noise of the reset): none of it may pass
+  // for the boot ROM's answer.
+  SerialDiscardInput(port_.get());
 
-  const std::uint8_t zeros[SYNC_BYTES_PER_ATTEMPT] = {};
-  for (int attempt = 1;; ++attempt) {
-    if (AbortRequested()) return false;
-    if (SerialWriteBytes(port_.get(), zeros, sizeof zeros) != SYNC_BYTES_PER_ATTEMPT) {
-      *failure = Say(texts::kCommFailed);
+  switch (SynchroniseSerial(port_.get()).outcome) {
+    case SyncOutcome::kAnswered:
+      break;
+    case SyncOutcome::kAborted:
       return false;
-    }
-    std::uint8_t answer = 0;
-    const int got = SerialReadByte(port_.get(), &answer);
-    if (attempt == SYNC_ATTEMPTS) {
+    case SyncOutcome::kTimedOut:
       *failure = Say(texts::kTimedOut);
       return false;
-    }
-    StepProgress();
-    PauseMs(BOOT_PAUSE_MS);
-    // A read that fails outright counts as a wrong answer.
-    if (got < 0 || (got > 0 && answer != SYNC_BYTE)) {
+    case SyncOutcome::kWrongAnswer:
+    case SyncOutcome::kSendFailed:
       *failure = Say(texts::kCommFailed);
       return false;
-    }
-    if (got > 0) break;
   }
 
   SetStatus(Say(texts::kErasing));

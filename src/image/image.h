@@ -34,6 +34,12 @@ struct MotLoadError {
 // 0..9, anything else 0.
 int HexDigitValue(int ch);
 
+// What the data records of a load held.
+struct MotLoadStats {
+  std::int64_t records = 0;    // S1, S2 and S3 records with data
+  std::int64_t dataBytes = 0;  // their data bytes, an address written twice counted twice
+};
+
 // Reads an S-record file into an image in which byte a holds target address
 // a and bytes no record writes hold 0xFF. Only S1, S2 and S3 records count;
 // later records win; the checksum is never read. On success *length (when
@@ -41,7 +47,7 @@ int HexDigitValue(int ch);
 // an empty block for a file with no data record. On failure the result is
 // null, *length is left untouched and *error (when given) says why.
 ImageBytes LoadMotImage(const std::filesystem::path& path, std::int32_t* length,
-                        MotLoadError* error = nullptr);
+                        MotLoadError* error = nullptr, MotLoadStats* stats = nullptr);
 
 // Why a load failed, in words for the command line.
 std::string MotLoadErrorText(const MotLoadError& error);

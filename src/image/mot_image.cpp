@@ -97,6 +97,7 @@ struct Loader {
   std::uint8_t* image;
   std::int32_t length = 0;
   MotLoadError error;
+  MotLoadStats stats;
 
   // Digit at position k of the piece; positions past its end read as 0.
   static int At(const char* text, size_t size, size_t k) {
@@ -133,6 +134,8 @@ struct Loader {
         out[i] = static_cast<std::uint8_t>(16 * At(text, size, p) + At(text, size, p + 1));
     }
     length = std::max(length, static_cast<std::int32_t>(last + 1));
+    ++stats.records;
+    stats.dataBytes += n;
     return true;
   }
 };
@@ -148,14 +151,14 @@ ImageBytes Fail(MotLoadError* error, MotLoadError::Kind kind, int sysError,
 int HexDigitValue(int ch) { return DigitRule(ch); }
 
 ImageBytes LoadMotImage(const std::filesystem::path& path, std::int32_t* length,
-                        MotLoadError* error) {
+                        MotLoadError* error, MotLoadStats* stats) {
   std::unique_ptr<std::uint8_t[]> work(new (std::nothrow) std::uint8_t[MOT_SPACE_SIZE]);
   if (!work) return Fail(error, MotLoadError::Kind::kNoMemory, 0);
   FileReader file;
   if (!file.Open(path)) return Fail(error, MotLoadError::Kind::kOpen, file.Error());
   std::memset(work.get(), 0xFF, MOT_SPACE_SIZE);
 
-  Loader loader{work.get(), 0, {}};
+  Loader loader{work.get(), 0, {}, {}};
   PieceReader pieces(file);
   if (!pieces.ready()) return Fail(error, MotLoadError::Kind::kNoMemory, 0);
   const char* text;
@@ -171,6 +174,7 @@ ImageBytes LoadMotImage(const std::filesystem::path& path, std::int32_t* length,
   std::memcpy(result.get(), work.get(), static_cast<size_t>(loader.length));
   if (length) *length = loader.length;
   if (error) *error = MotLoadError{};
+  if (stats) *stats = loader.stats;
   return result;
 }
 

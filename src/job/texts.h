@@ -3,7 +3,9 @@
 // Formats take printf arguments; both twins take the same ones in the same order.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace kaviro {
 
@@ -12,11 +14,24 @@ struct Text {
   const char* en;
 };
 
-// One formatted text in both languages.
+// One formatted text in both languages, with where it came from: front ends
+// that explain a write (the command line) tell the step by the text, not by
+// parsing it.
 struct Message {
   std::string ja;
   std::string en;
+  const Text* source = nullptr;  // the text it was formatted from, if any
+  std::int64_t number = -1;      // its first argument, when that is a number
 };
+
+template <typename First, typename... Rest>
+std::int64_t FirstNumber(First first, Rest...) {
+  if constexpr (std::is_integral_v<First>) {
+    return static_cast<std::int64_t>(first);
+  } else {
+    return -1;
+  }
+}
 
 // printf-style formatting into a string.
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -25,9 +40,10 @@ std::string FormatText(const char* format, ...) __attribute__((format(printf, 1,
 template <typename... Args>
 Message Say(const Text& text, Args... args) {
   if constexpr (sizeof...(Args) == 0) {
-    return {text.ja, text.en};
+    return {text.ja, text.en, &text};
   } else {
-    return {FormatText(text.ja, args...), FormatText(text.en, args...)};
+    return {FormatText(text.ja, args...), FormatText(text.en, args...), &text,
+            FirstNumber(args...)};
   }
 }
 
@@ -39,8 +55,10 @@ inline constexpr Text kAborted{"書き込みを中止しました。", "The writ
 inline constexpr Text kFinished{"ファームウェアの書き込みが終了しました。",
                                 "The firmware has been written."};
 inline constexpr Text kAutoPortFailed{
-    "シリアルポート番号の自動取得に失敗しました。\nお手数ですが、デバイスマネージャより正しい番号をお調べください。",
-    "Could not find the serial port number automatically.\nPlease look up the right number in the Device Manager."};
+    "シリアルポート番号の自動取得に失敗しました。\nお手数ですが、デバイスマネージャより正しい番号を"
+    "お調べください。",
+    "Could not find the serial port number automatically.\nPlease look up the right number in the "
+    "Device Manager."};
 
 // The write procedures.
 inline constexpr Text kLoadingKernel{"書き込み用プログラムを読み込んでいます。",
@@ -49,7 +67,8 @@ inline constexpr Text kKernelUnreadable{"書き込み用プログラムファイ
                                         "Could not read the writing program file '%s'."};
 inline constexpr Text kOpeningRobot{"ロボットとの通信ハンドルを取得しています。",
                                     "Opening the connection to the robot."};
-inline constexpr Text kRobotNotFound{"ロボットが見つかりませんでした。", "The robot was not found."};
+inline constexpr Text kRobotNotFound{"ロボットが見つかりませんでした。",
+                                     "The robot was not found."};
 inline constexpr Text kSyncAttempt{"H8と通信の同期を取っています(%d回目)",
                                    "Synchronising with the H8 (attempt %d)"};
 inline constexpr Text kSyncing{"H8と通信の同期を取っています。", "Synchronising with the H8."};

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "link/hid.h"
+#include "link/link_report.h"
 
 namespace kaviro {
 
@@ -49,6 +50,12 @@ void SetHidDeviceFinder(std::function<HidHandle()> finder) { DeviceFinder() = st
 int FindRobotHid(HidHandle* handle) {
   const auto& finder = DeviceFinder();
   *handle = finder ? finder() : OpenSystemRobotHid();
+  if (!*handle && LastLinkReport().fault == LinkFault::kNone) {
+    LinkReport failure;
+    failure.fault = LinkFault::kNotFound;
+    failure.operation = "no USB HID bridge with the robot's IDs (1962:2010) is connected";
+    NoteLinkFailure(std::move(failure));
+  }
   return *handle ? 1 : 0;
 }
 
@@ -61,7 +68,11 @@ int ExchangeReport(HidDevice* handle, const BridgeReport& output, BridgeReport& 
   // A write that used up the time still leaves the read a moment, so a slow
   // write alone does not fail an answering bridge.
   const int readMs = static_cast<int>(std::max<long long>(left, 1));
-  return handle->ReadReport(input, readMs) ? 1 : 0;
+  if (!handle->ReadReport(input, readMs)) return 0;
+  // A read reply that brings nothing is the H8's silence, not the bridge's.
+  NoteLinkOutcome(output[1] == HID_CMD_READ && AnnouncedCount(input) == 0 ? LinkOutcome::kSilent
+                                                                          : LinkOutcome::kAnswered);
+  return 1;
 }
 
 int HidReceive(std::uint32_t* got, HidDevice* handle, std::uint8_t* out, int count, int patience) {
@@ -98,6 +109,7 @@ int HidReceive(std::uint32_t* got, HidDevice* handle, std::uint8_t* out, int cou
     }
     if (stale > patience) {
       *got = static_cast<std::uint32_t>(avail + HidRing.count);
+      NoteLinkOutcome(LinkOutcome::kSilent);
       return 0;
     }
     ++stale;

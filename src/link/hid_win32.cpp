@@ -9,14 +9,49 @@ extern "C" {
 
 #include <memory>
 
+#include "link/link_report.h"
+
 namespace kaviro {
 
 namespace {
 
+std::string Utf8(const wchar_t* wide) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  std::string text(size > 0 ? static_cast<size_t>(size - 1) : 0, '\0');
+  if (size > 1) WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
+  return text;
+}
+
+// Notes the failure of the call just made, with the system's words.
+void RecordFailure(const char* operation, const std::string& path, bool atOpen) {
+  const DWORD code = GetLastError();
+  wchar_t reason[256] = {};
+  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                 reason, 255, nullptr);
+  std::string text = Utf8(reason);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  LinkReport failure;
+  const bool gone = code == ERROR_DEVICE_NOT_CONNECTED || code == ERROR_DEVICE_REMOVED ||
+                    code == ERROR_GEN_FAILURE || code == ERROR_BAD_COMMAND ||
+                    code == ERROR_FILE_NOT_FOUND;
+  failure.fault = atOpen && code == ERROR_ACCESS_DENIED ? LinkFault::kPermission
+                  : !atOpen && gone                     ? LinkFault::kGone
+                                                        : LinkFault::kOther;
+  failure.operation = operation;
+  failure.device = path;
+  failure.win32Error = static_cast<long>(code);
+  failure.systemText = text + " (" + std::to_string(code) + ")";
+  NoteLinkFailure(std::move(failure));
+}
+
 class Win32HidDevice final : public HidDevice {
  public:
-  explicit Win32HidDevice(HANDLE handle)
-      : handle_(handle), event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  Win32HidDevice(HANDLE handle, std::string path)
+      : handle_(handle),
+        event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        path_(std::move(path)) {}
   ~Win32HidDevice() override {
     if (handle_ && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
     if (event_) CloseHandle(event_);
@@ -40,21 +75,30 @@ class Win32HidDevice final : public HidDevice {
     OVERLAPPED overlapped{};
     overlapped.hEvent = event_;
     ResetEvent(event_);
+    const char* operation = write ? "write to" : "read from";
     const BOOL started = write ? WriteFile(handle_, buffer, HID_REPORT_SIZE, nullptr, &overlapped)
                                : ReadFile(handle_, buffer, HID_REPORT_SIZE, nullptr, &overlapped);
-    if (!started && GetLastError() != ERROR_IO_PENDING) return 0;
+    if (!started && GetLastError() != ERROR_IO_PENDING) {
+      RecordFailure(operation, path_, false);
+      return 0;
+    }
     DWORD moved = 0;
     if (WaitForSingleObject(event_, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) {
       CancelIo(handle_);
       GetOverlappedResult(handle_, &overlapped, &moved, TRUE);
+      NoteLinkOutcome(LinkOutcome::kSilent);
       return 0;
     }
-    if (!GetOverlappedResult(handle_, &overlapped, &moved, FALSE)) return 0;
+    if (!GetOverlappedResult(handle_, &overlapped, &moved, FALSE)) {
+      RecordFailure(operation, path_, false);
+      return 0;
+    }
     return moved;
   }
 
   HANDLE handle_;
   HANDLE event_;
+  std::string path_;
 };
 
 struct DeviceInfoSet {
@@ -111,13 +155,6 @@ struct QueryHandle {
   }
 };
 
-std::string Utf8(const wchar_t* wide) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  std::string text(size > 0 ? static_cast<size_t>(size - 1) : 0, '\0');
-  if (size > 1) WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
-  return text;
-}
-
 // One of the device's strings; HID strings are at most 126 characters.
 template <typename Query>
 std::string DeviceString(HANDLE handle, Query query) {
@@ -136,18 +173,32 @@ HANDLE OpenReportHandle(const wchar_t* path) {
                      nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
 }
 
-HidHandle AdoptReportHandle(HANDLE handle) { return std::make_unique<Win32HidDevice>(handle); }
+HidHandle AdoptReportHandle(HANDLE handle, const std::string& path) {
+  return std::make_unique<Win32HidDevice>(handle, path);
+}
 
 HidHandle OpenSystemRobotHid() {
   HidHandle found;
   ForEachHidInterface([&](const wchar_t* path) {
     const HANDLE handle = OpenReportHandle(path);
-    if (handle == INVALID_HANDLE_VALUE) return false;  // e.g. one the system keeps for itself
-    HidHandle device = AdoptReportHandle(handle);
+    if (handle == INVALID_HANDLE_VALUE) {
+      // Most refusals are interfaces the system keeps for itself; one with
+      // the robot's IDs is worth a reason.
+      const DWORD code = GetLastError();
+      QueryHandle query{CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr)};
+      if (query.handle != INVALID_HANDLE_VALUE && HasRobotIds(query.handle)) {
+        SetLastError(code);
+        RecordFailure("cannot open", Utf8(path), true);
+      }
+      return false;
+    }
+    HidHandle device = AdoptReportHandle(handle, Utf8(path));
     if (!HasRobotIds(handle)) return false;  // not the bridge: closed here by its owner
     found = std::move(device);
     return true;
   });
+  if (found) ClearLinkFault();
   return found;
 }
 

@@ -14,6 +14,6 @@ namespace kaviro {
 HANDLE OpenReportHandle(const wchar_t* path);
 
 // Takes ownership of a handle from OpenReportHandle; the device closes it.
-HidHandle AdoptReportHandle(HANDLE handle);
+HidHandle AdoptReportHandle(HANDLE handle, const std::string& path = {});
 
 }  // namespace kaviro

@@ -43,6 +43,9 @@ class SerialPort : public Device {
   virtual int Read(std::uint8_t* bytes, std::size_t count) = 0;
   // The speed the port is open with.
   virtual int Baud() const = 0;
+  // Drops whatever has arrived and not been read. A port with no buffer
+  // of its own has nothing to drop.
+  virtual void DiscardInput() {}
 };
 using SerialHandle = std::unique_ptr<SerialPort>;
 
@@ -89,6 +92,9 @@ std::uint8_t SerialWaitByte(SerialPort* handle, std::uint8_t* value);
 // port that is not open fails (-1).
 int SerialWriteBytes(SerialPort* handle, const void* bytes, std::size_t count);
 int SerialReadBytes(SerialPort* handle, std::uint8_t* bytes, std::size_t count);
+// Drops the bytes that came and were not read: answers a robot gave to an
+// earlier conversation must not pass for answers to the next one.
+void SerialDiscardInput(SerialPort* handle);
 
 // Closes the port in *handle, reopens it at BRIDGE_BAUD, sends the
 // boot-entry strings and pauses BRIDGE_SETTLE_MS. False when it did not open.
@@ -113,8 +119,8 @@ std::filesystem::path SerialPortName(std::int32_t number);
 bool SerialPortFromArgument(const std::string& argument, std::int32_t* number);
 
 // Why the last failed open failed, in the system's words (for the command
-// line; the dialog shows only its own texts). Empty after a good open.
+// line; the dialog shows only its own texts). Empty after a good open. The
+// whole story, with the kind of failure, is LastLinkReport().
 std::string LastSerialError();
-void SetLastSerialError(std::string text);
 
 }  // namespace kaviro

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "link/link_report.h"
 #include "link/serial.h"
 
 namespace kaviro {
@@ -13,9 +14,6 @@ namespace {
 std::mutex openerMutex;
 SerialPortOpener portOpener;
 
-std::mutex errorMutex;
-std::string lastError;
-
 }  // namespace
 
 void SetSerialPortOpener(SerialPortOpener opener) {
@@ -23,15 +21,7 @@ void SetSerialPortOpener(SerialPortOpener opener) {
   portOpener = std::move(opener);
 }
 
-std::string LastSerialError() {
-  std::lock_guard lock(errorMutex);
-  return lastError;
-}
-
-void SetLastSerialError(std::string text) {
-  std::lock_guard lock(errorMutex);
-  lastError = std::move(text);
-}
+std::string LastSerialError() { return LastLinkReport().Describe(); }
 
 bool OpenComPort(bool kernelSpeed, SerialHandle* handle, std::int32_t port,
                  const int* baudOverride) {
@@ -47,12 +37,22 @@ bool OpenComPort(bool kernelSpeed, SerialHandle* handle, std::int32_t port,
 
 int SerialWriteBytes(SerialPort* handle, const void* bytes, std::size_t count) {
   if (!handle) return -1;
-  return handle->Write(static_cast<const std::uint8_t*>(bytes), count);
+  const int sent = handle->Write(static_cast<const std::uint8_t*>(bytes), count);
+  if (sent < 0) NoteLinkOutcome(LinkOutcome::kFailed);
+  return sent;
 }
 
 int SerialReadBytes(SerialPort* handle, std::uint8_t* bytes, std::size_t count) {
   if (!handle) return -1;
-  return handle->Read(bytes, count);
+  const int got = handle->Read(bytes, count);
+  NoteLinkOutcome(got < 0                                 ? LinkOutcome::kFailed
+                  : static_cast<std::size_t>(got) < count ? LinkOutcome::kSilent
+                                                          : LinkOutcome::kAnswered);
+  return got;
+}
+
+void SerialDiscardInput(SerialPort* handle) {
+  if (handle) handle->DiscardInput();
 }
 
 int SerialWriteByte(SerialPort* handle, int value) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 
+#include "link/link_report.h"
 #include "link/serial.h"
 
 namespace kaviro {
@@ -43,13 +44,51 @@ bool SpeedFor(int baud, speed_t* speed) {
   }
 }
 
+// What a failed call's errno means for a port in use: a USB adapter that
+// was pulled out, or a pseudo-terminal whose far end closed, reads EIO or
+// ENODEV and polls as hung up.
+LinkFault FaultInUse(int error) {
+  return error == EIO || error == ENODEV || error == ENXIO ? LinkFault::kGone : LinkFault::kOther;
+}
+
+// What a failed open's errno means.
+LinkFault FaultAtOpen(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return LinkFault::kNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return LinkFault::kPermission;
+    case EBUSY:
+    case EWOULDBLOCK:
+      return LinkFault::kBusy;
+    case ENOTTY:
+      return LinkFault::kNotSerial;
+    default:
+      return LinkFault::kOther;
+  }
+}
+
+void NoteFailure(LinkFault fault, const std::string& operation, const std::filesystem::path& path,
+                 int error, std::string text = {}) {
+  LinkReport failure;
+  failure.fault = fault;
+  failure.operation = operation;
+  failure.device = path.string();
+  failure.errorNumber = error;
+  failure.systemText = text.empty() && error != 0 ? strerror(error) : std::move(text);
+  NoteLinkFailure(std::move(failure));
+}
+
 class PosixSerialPort final : public SerialPort {
  public:
-  PosixSerialPort(int fd, int baud) : fd_(fd), baud_(baud) {}
-  ~PosixSerialPort() override {
-    ioctl(fd_, TIOCNXCL);  // so that the next opener is not refused
-    close(fd_);
-  }
+  PosixSerialPort(int fd, int baud, std::filesystem::path path)
+      : fd_(fd), baud_(baud), path_(std::move(path)) {}
+  // Closing drops the flock too; nothing of ours outlives the descriptor.
+  ~PosixSerialPort() override { close(fd_); }
 
   int Write(const std::uint8_t* bytes, std::size_t count) override {
     std::size_t sent = 0;
@@ -60,12 +99,12 @@ class PosixSerialPort final : public SerialPort {
       } else if (n < 0 && errno == EAGAIN) {
         // The output buffer is full: writes have no time limit.
         pollfd p{fd_, POLLOUT, 0};
-        if (poll(&p, 1, -1) < 0 && errno != EINTR) return -1;
-        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return -1;
+        if (poll(&p, 1, -1) < 0 && errno != EINTR) return Failed("write to", errno);
+        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return Failed("write to", EIO);
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else {
-        return -1;
+        return Failed("write to", n < 0 ? errno : EIO);
       }
     }
     return static_cast<int>(sent);
@@ -82,7 +121,7 @@ class PosixSerialPort final : public SerialPort {
       const int ready = poll(&p, 1, static_cast<int>(remaining));
       if (ready < 0) {
         if (errno == EINTR) continue;
-        return -1;
+        return Failed("read from", errno);
       }
       if (ready == 0) continue;  // the timer decides
       const ssize_t n = read(fd_, bytes + got, count - got);
@@ -92,22 +131,26 @@ class PosixSerialPort final : public SerialPort {
       } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
         continue;
       } else if (n < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-        return -1;  // the device went away (EIO, hang-up)
+        return Failed("read from", n < 0 ? errno : EIO);  // the device went away
       }
     }
     return static_cast<int>(got);
   }
 
+  void DiscardInput() override { tcflush(fd_, TCIFLUSH); }
+
   int Baud() const override { return baud_; }
 
  private:
+  int Failed(const char* operation, int error) {
+    NoteFailure(FaultInUse(error), operation, path_, error);
+    return -1;
+  }
+
   int fd_;
   int baud_;
+  std::filesystem::path path_;
 };
-
-std::string SystemReason(const std::string& what, const std::filesystem::path& path) {
-  return what + " '" + path.string() + "': " + strerror(errno);
-}
 
 }  // namespace
 
@@ -136,34 +179,47 @@ SerialHandle OpenSystemSerialPort(std::int32_t port, int baud) {
   const std::filesystem::path path = SerialPortName(port);
   speed_t speed;
   if (path.empty()) {
-    SetLastSerialError("no device is registered for port " + std::to_string(port));
+    NoteFailure(LinkFault::kNotFound, "no device is registered for port " + std::to_string(port),
+                path, 0);
     return nullptr;
   }
   if (!SpeedFor(baud, &speed)) {
-    SetLastSerialError("unsupported speed " + std::to_string(baud));
+    NoteFailure(LinkFault::kOther, "unsupported speed " + std::to_string(baud) + " for", path, 0);
     return nullptr;
   }
   // Non-blocking, so that a modem line without carrier cannot hold the open.
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    SetLastSerialError(SystemReason("cannot open", path));
+    const int error = errno;
+    NoteFailure(FaultAtOpen(error), "cannot open", path, error);
     return nullptr;
   }
   // From here the port object closes fd, once.
-  auto handle = std::make_unique<PosixSerialPort>(fd, baud);
+  auto handle = std::make_unique<PosixSerialPort>(fd, baud, path);
   // A file or a device that is no terminal: say so, rather than "busy".
   if (!isatty(fd)) {
-    SetLastSerialError(SystemReason("not a serial port", path));
+    NoteFailure(LinkFault::kNotSerial, "not a serial port", path, errno);
     return nullptr;
   }
-  // No sharing, as on Windows: refuse a port that another program holds.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
-    SetLastSerialError(SystemReason("port is busy", path));
+  // No sharing, as on Windows: refuse a port that another program has
+  // locked. flock, not TIOCEXCL: the lock dies with its holder, while the
+  // exclusive flag of a pseudo-terminal outlives a killed process and then
+  // refuses everyone but root.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    LinkReport failure;
+    failure.fault = LinkFault::kBusy;
+    failure.operation = "port is busy";
+    failure.device = path.string();
+    failure.errorNumber = error;
+    failure.systemText = strerror(error);
+    failure.holders = DeviceHolders(path.string());
+    NoteLinkFailure(std::move(failure));
     return nullptr;
   }
   termios tio;
   if (tcgetattr(fd, &tio) != 0) {
-    SetLastSerialError(SystemReason("not a serial port", path));
+    NoteFailure(LinkFault::kNotSerial, "not a serial port", path, errno);
     return nullptr;
   }
   cfmakeraw(&tio);
@@ -174,18 +230,18 @@ SerialHandle OpenSystemSerialPort(std::int32_t port, int baud) {
   tio.c_cc[VTIME] = 0;
   if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0 ||
       tcsetattr(fd, TCSANOW, &tio) != 0) {
-    SetLastSerialError(SystemReason("cannot configure", path));
+    NoteFailure(FaultInUse(errno), "cannot configure", path, errno);
     return nullptr;
   }
   // DTR and RTS inactive; a pseudo-terminal has no modem lines at all.
   int lines = TIOCM_DTR | TIOCM_RTS;
   if (ioctl(fd, TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL) {
-    SetLastSerialError(SystemReason("cannot clear DTR/RTS on", path));
+    NoteFailure(FaultInUse(errno), "cannot clear DTR/RTS on", path, errno);
     return nullptr;
   }
   // A Windows port starts every open empty; a tty may keep stale bytes.
   tcflush(fd, TCIFLUSH);
-  SetLastSerialError({});
+  ClearLinkFault();
   return handle;
 }
 

@@ -4,35 +4,12 @@
 
 #include <cwchar>
 
+#include "link/link_report.h"
 #include "link/serial.h"
 
 namespace kaviro {
 
 namespace {
-
-class Win32SerialPort final : public SerialPort {
- public:
-  Win32SerialPort(HANDLE handle, int baud) : handle_(handle), baud_(baud) {}
-  ~Win32SerialPort() override { CloseHandle(handle_); }
-
-  int Write(const std::uint8_t* bytes, std::size_t count) override {
-    DWORD written = 0;
-    if (!WriteFile(handle_, bytes, static_cast<DWORD>(count), &written, nullptr)) return -1;
-    return static_cast<int>(written);
-  }
-
-  int Read(std::uint8_t* bytes, std::size_t count) override {
-    DWORD got = 0;
-    if (!ReadFile(handle_, bytes, static_cast<DWORD>(count), &got, nullptr)) return -1;
-    return static_cast<int>(got);
-  }
-
-  int Baud() const override { return baud_; }
-
- private:
-  HANDLE handle_;
-  int baud_;
-};
 
 std::string Utf8(const wchar_t* text) {
   const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
@@ -41,16 +18,81 @@ std::string Utf8(const wchar_t* text) {
   return out;
 }
 
-// "<what> '<name>': <the system's reason>"; call right after the failing call.
-void RecordFailure(const char* what, const std::filesystem::path& name) {
+LinkFault FaultOf(DWORD code, bool atOpen) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return atOpen ? LinkFault::kNotFound : LinkFault::kGone;
+    // A COM port that another program has open refuses with access denied.
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return atOpen ? LinkFault::kBusy : LinkFault::kOther;
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_OPERATION_ABORTED:
+      return LinkFault::kGone;
+    case ERROR_INVALID_FUNCTION:
+      return LinkFault::kNotSerial;
+    default:
+      return LinkFault::kOther;
+  }
+}
+
+// Notes "<what> '<name>': <the system's reason> (<code>)"; call right after
+// the failing call.
+void RecordFailure(const char* what, const std::filesystem::path& name, bool atOpen) {
   const DWORD code = GetLastError();
   wchar_t reason[256] = {};
   FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
                  reason, 255, nullptr);
-  std::string text = std::string(what) + " '" + Utf8(name.c_str()) + "': " + Utf8(reason);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  SetLastSerialError(text + " (" + std::to_string(code) + ")");
+  std::string text = Utf8(reason);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  LinkReport failure;
+  failure.fault = FaultOf(code, atOpen);
+  failure.operation = what;
+  failure.device = Utf8(name.c_str());
+  failure.win32Error = static_cast<long>(code);
+  failure.systemText = text + " (" + std::to_string(code) + ")";
+  NoteLinkFailure(std::move(failure));
 }
+
+class Win32SerialPort final : public SerialPort {
+ public:
+  Win32SerialPort(HANDLE handle, int baud, std::filesystem::path name)
+      : handle_(handle), baud_(baud), name_(std::move(name)) {}
+  ~Win32SerialPort() override { CloseHandle(handle_); }
+
+  int Write(const std::uint8_t* bytes, std::size_t count) override {
+    DWORD written = 0;
+    if (!WriteFile(handle_, bytes, static_cast<DWORD>(count), &written, nullptr)) {
+      RecordFailure("write to", name_, false);
+      return -1;
+    }
+    return static_cast<int>(written);
+  }
+
+  int Read(std::uint8_t* bytes, std::size_t count) override {
+    DWORD got = 0;
+    if (!ReadFile(handle_, bytes, static_cast<DWORD>(count), &got, nullptr)) {
+      RecordFailure("read from", name_, false);
+      return -1;
+    }
+    return static_cast<int>(got);
+  }
+
+  int Baud() const override { return baud_; }
+
+  void DiscardInput() override { PurgeComm(handle_, PURGE_RXCLEAR); }
+
+ private:
+  HANDLE handle_;
+  int baud_;
+  std::filesystem::path name_;
+};
 
 }  // namespace
 
@@ -76,16 +118,16 @@ SerialHandle OpenSystemSerialPort(std::int32_t port, int baud) {
   HANDLE raw = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
   if (raw == INVALID_HANDLE_VALUE) {
-    RecordFailure("cannot open", name);
+    RecordFailure("cannot open", name, true);
     return nullptr;
   }
   // From here the port object closes the handle, once.
-  auto handle = std::make_unique<Win32SerialPort>(raw, baud);
+  auto handle = std::make_unique<Win32SerialPort>(raw, baud, name);
 
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   if (!GetCommState(raw, &dcb)) {
-    RecordFailure("cannot read the settings of", name);
+    RecordFailure("cannot read the settings of", name, true);
     return nullptr;
   }
   dcb.BaudRate = static_cast<DWORD>(baud);
@@ -107,7 +149,7 @@ SerialHandle OpenSystemSerialPort(std::int32_t port, int baud) {
   dcb.fAbortOnError = FALSE;
   dcb.EofChar = 0x1A;
   if (!SetCommState(raw, &dcb)) {
-    RecordFailure("cannot configure", name);
+    RecordFailure("cannot configure", name, true);
     return nullptr;
   }
   COMMTIMEOUTS timeouts{};
@@ -117,13 +159,13 @@ SerialHandle OpenSystemSerialPort(std::int32_t port, int baud) {
   timeouts.WriteTotalTimeoutMultiplier = 0;  // writes have no time limit
   timeouts.WriteTotalTimeoutConstant = 0;
   if (!SetCommTimeouts(raw, &timeouts)) {
-    RecordFailure("cannot set the timeouts of", name);
+    RecordFailure("cannot set the timeouts of", name, true);
     return nullptr;
   }
   // Windows starts every open with empty buffers; Wine keeps what a pty
   // held, such as answers that came while the port was closed.
   PurgeComm(raw, PURGE_RXCLEAR | PURGE_TXCLEAR);
-  SetLastSerialError({});
+  ClearLinkFault();
   return handle;
 }
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "image/image.h"
@@ -154,14 +155,29 @@ TEST_F(CliTest, JsonEventsFollowAWholeWrite) {
   EXPECT_EQ(Err(), "");
   const std::vector<nlohmann::json> events = Events(Out());
   ASSERT_GE(events.size(), 3u);
-  EXPECT_EQ(events.front(),
-            (nlohmann::json{{"event", "status"}, {"text", "Loading the writing program."}}));
-  EXPECT_EQ(events.back(), (nlohmann::json{{"event", "end"}, {"result", "written"}, {"exit", 0}}));
+  EXPECT_EQ(events.front(), (nlohmann::json{{"event", "status"},
+                                            {"stage", "kernel-file"},
+                                            {"text", "Loading the writing program."}}));
+  // The end carries the summary's figures: 48 blocks written, 55 blank.
+  nlohmann::json end = events.back();
+  EXPECT_GE(end.at("ms").get<int>(), 0);
+  end.erase("ms");
+  EXPECT_EQ(end, (nlohmann::json{{"event", "end"},
+                                 {"result", "written"},
+                                 {"exit", 0},
+                                 {"stage", "done"},
+                                 {"robot", "written"},
+                                 {"device", port},
+                                 {"bytes", 48 * 128},
+                                 {"blocks", 48},
+                                 {"blank_blocks", 55}}));
   EXPECT_EQ(events[events.size() - 2]["text"], "The firmware has been written.");
   int range = -1, steps = 0, resets = 0;
+  std::set<std::string> stages;
   for (std::size_t i = 0; i + 1 < events.size(); ++i) {
     const nlohmann::json& event = events[i];
     const std::string kind = event.at("event");
+    stages.insert(event.at("stage").get<std::string>());  // every event says where the write is
     if (kind == "progress") {
       range = event.at("range").get<int>();
       EXPECT_GT(event.at("step").get<int>(), 0);
@@ -175,35 +191,44 @@ TEST_F(CliTest, JsonEventsFollowAWholeWrite) {
       EXPECT_TRUE(event.at("text").is_string());
     }
   }
+  EXPECT_EQ(stages, (std::set<std::string>{"kernel-file", "connect", "sync", "erase", "kernel",
+                                           "write", "verify", "leave-boot", "done"}));
   EXPECT_GE(resets, 4);  // synchronisation, erase, kernel, write, verify
-  EXPECT_GT(steps, 100);
+  // Steps are thinned to about one per tenth of each bar.
+  EXPECT_GT(steps, 20);
+  EXPECT_LT(steps, 80);
   ExpectWritten(0);
 }
 
 TEST_F(CliTest, FailureExitsOneWithTheMessageInTheChosenLanguage) {
   const std::string port = StartSim({"write-fail=0x400"});
+  const std::string en =
+      "kaviro-cli: Writing the firmware failed. (Address:0x     400)\n"
+      "kaviro-cli: writing at 0x000400: the robot could not write the block (recv==0xff). The "
+      "robot is in boot mode and may be erased: write again.\n";
+  const std::string ja =
+      "kaviro-cli: ファームウェアの書き込みに失敗しました。(Address:0x     400)\n"
+      "kaviro-cli: 書き込み中(0x000400): ロボットがブロックを書き込めませんでした(recv==0xff)。"
+      "ロボットはブートモードのままで、消去されている可能性があります: "
+      "もう一度書き込んでください。\n";
   const struct {
-    const char* lang;  // LANG
+    const char* lang;      // LANG
+    const char* language;  // LANGUAGE
     std::vector<std::string> options;
     std::string want;
   } rows[] = {
-      {"C.UTF-8",
-       {"--lang", "en"},
-       "kaviro-cli: Writing the firmware failed. (Address:0x     400)\n"},
-      {"C.UTF-8", {}, "kaviro-cli: Writing the firmware failed. (Address:0x     400)\n"},
-      {"ja_JP.UTF-8",
-       {},
-       "kaviro-cli: ファームウェアの書き込みに失敗しました。(Address:0x     400)\n"},
-      {"ja_JP.UTF-8",
-       {"--lang", "en"},
-       "kaviro-cli: Writing the firmware failed. (Address:0x     400)\n"},
-      {"C",
-       {"--lang", "ja"},
-       "kaviro-cli: ファームウェアの書き込みに失敗しました。(Address:0x     400)\n"},
+      {"C.UTF-8", "", {"--lang", "en"}, en},
+      {"C.UTF-8", "", {}, en},
+      {"ja_JP.UTF-8", "", {}, ja},
+      {"ja_JP.UTF-8", "", {"--lang", "en"}, en},
+      {"C", "", {"--lang", "ja"}, ja},
+      {"en_US.UTF-8", "ja:en", {}, ja},  // LANGUAGE before LANG
+      {"ja_JP.UTF-8", "en", {}, en},
+      {"C", "ja", {}, en},  // but not in the C locale
   };
   ScopedEnv noLcAll("LC_ALL", ""), noLcMessages("LC_MESSAGES", "");
   for (const auto& row : rows) {
-    ScopedEnv lang("LANG", row.lang);
+    ScopedEnv lang("LANG", row.lang), language("LANGUAGE", row.language);
     std::vector<std::string> args = Write({"--port", port});
     args.insert(args.end(), row.options.begin(), row.options.end());
     EXPECT_EQ(Run(args), 1) << row.lang;
@@ -426,7 +451,10 @@ TEST_F(CliTest, PortAutoNeedsExactlyOneUsbSerialDevice) {
   system.Node("ttyACM0", StartSim());
   EXPECT_EQ(Run(Write({"--port", "auto", "--lang", "en"})), 0) << Err();
   EXPECT_TRUE(Contains(Err(), "--port auto: " + d + "/ttyACM0  USB 1962:2011")) << Err();
-  EXPECT_EQ(Lines(Out()).back(), "The firmware has been written.");
+  const std::vector<std::string> out = Lines(Out());
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(out[out.size() - 2], "The firmware has been written.");
+  EXPECT_TRUE(out.back().starts_with(d + "/ttyACM0: wrote and verified 6144 bytes")) << out.back();
   ExpectWritten(0);
 
   // Two: it will not guess.
@@ -466,9 +494,13 @@ TEST_F(CliTest, TerminalShowsAProgressLine) {
   for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) screen.append(buffer, n);
   close(master);
   EXPECT_EQ(Finish(pid, 10000), 0) << screen;
-  // Only the last status is a line of its own (the terminal adds the \r).
-  EXPECT_EQ(Lines(screen).size(), 1u) << screen;
-  EXPECT_TRUE(screen.ends_with("\r\x1b[KThe firmware has been written.\r\n")) << screen;
+  // Only the last status and the summary are lines of their own (the
+  // terminal adds the \r).
+  EXPECT_EQ(Lines(screen).size(), 2u) << screen;
+  EXPECT_TRUE(Contains(screen, "\r\x1b[KThe firmware has been written.\r\n" + port +
+                                   ": wrote and verified 6144 bytes (48 blocks of 128 bytes), "
+                                   "skipped 55 blank blocks, in "))
+      << screen;
   // Every reset of the bar is drawn (steps in between are thinned out).
   EXPECT_TRUE(Contains(screen,
                        "\r[--------------------]   0%  0/1024 bytes  Sending the size of "

@@ -22,12 +22,13 @@ same() {
   local mot=$work/$1.mot
   srec_cat "$mot" -fill 0xFF 0 -maximum-address "$mot" -o "$work/$1.want" -binary 2>/dev/null ||
     { fail "$1: srec_cat could not read $mot"; return; }
-  "$cli" image "$mot" -o "$work/$1.got" >"$work/$1.stdout" 2>"$work/$1.stderr" ||
+  # The files reach up to 1 MiB: a flash that large, so they fit.
+  "$cli" --lang en image "$mot" --flash-size 0x100000 -o "$work/$1.got" >"$work/$1.stdout" 2>"$work/$1.stderr" ||
     { fail "$1: exit $? ($(cat "$work/$1.stderr"))"; return; }
   cmp "$work/$1.got" "$work/$1.want" >&2 || fail "$1: image differs from srec_cat's"
   local size
-  size=$(stat -c %s "$work/$1.want")
-  grep -q ": $size bytes" "$work/$1.stdout" || fail "$1: stdout does not give $size bytes"
+  size=$(printf '0x%06X' "$(stat -c %s "$work/$1.want")")
+  grep -q ": end address $size;" "$work/$1.stdout" || fail "$1: stdout does not give end address $size"
 }
 
 # unreadable PATH REASON: exit 2, and stderr names the file and the reason

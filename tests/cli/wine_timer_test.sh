@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # kaviro-cli.exe under Wine: the worker raises the timer resolution to 1 ms
 # for the write and ends it again, whichever way the write ends (written,
-# failed at the robot, failed before the robot, aborted with Ctrl-C). Wine's
+# failed at the first answer, failed in the write pass, aborted with Ctrl-C). Wine's
 # relay trace, narrowed to the two winmm calls, shows each call with its
 # thread.
 # Usage: wine_timer_test.sh KAVIRO-CLI.EXE NATIVE-KAVIRO-SIM FIRMWARE.mot
@@ -32,7 +32,6 @@ winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 WINEDEBUG=-all wine reg add "$debug_key" /v RelayInclude /d 'winmm.timeBeginPeriod;winmm.timeEndPeriod' \
   /f </dev/null >/dev/null 2>&1
 "$sim" make-kernels "$tmp/kernels" >/dev/null || { echo "FAIL: kaviro-sim make-kernels"; exit 1; }
-mkdir "$tmp/no-kernels"
 
 # write NAME KERNEL-DIR [--abort-at TEXT] [SIM-OPTION...]: one write to a
 # fresh robot on COM5 with the relay trace on; sets code and out, and
@@ -52,14 +51,24 @@ write() {
   local cli_pid=$!
   if [ -n "$abort_at" ]; then
     for _ in $(seq 600); do grep -qF "$abort_at" "$tmp/out.txt" && break; sleep 0.05; done
-    kill -INT "$cli_pid"
+    # Wine lets any thread take a signal sent to the process, and one that
+    # lands in the worker's serial read makes the read fail, which Windows
+    # never does for Ctrl-C: so the interrupt goes to the main thread only.
+    local wine_pid
+    wine_pid=$(pgrep -P "$cli_pid" | head -n 1)
+    python3 -c 'import ctypes, signal, sys
+SYS_TGKILL = 234  # x86_64: tgkill(process, thread, signal)
+pid = int(sys.argv[1])
+sys.exit(ctypes.CDLL(None).syscall(SYS_TGKILL, pid, pid, signal.SIGINT))' "$wine_pid" ||
+      fail "$name: no interrupt sent"
   fi
   wait "$cli_pid"
   code=$?
   kill "$simpid"; wait "$simpid"; simpid=
   out=$(tr -d '\r' <"$tmp/out.txt")
   tr -d '\r' <"$tmp/err.txt" | grep -E '^[0-9a-f]+:(Call|Ret) +winmm\.time' >"$tmp/trace.txt"
-  echo "--- $name: exit $code"; echo "$out" | tail -n 2; cat "$tmp/trace.txt"
+  echo "--- $name: exit $code"; echo "$out" | tail -n 2
+  tr -d '\r' <"$tmp/err.txt" | grep -E '^kaviro-cli: ' | tail -n 3; cat "$tmp/trace.txt"
 }
 
 # pairs NAME: the trace holds one timeBeginPeriod(1) that succeeded and then
@@ -88,12 +97,11 @@ write "failed at the robot" "$tmp/kernels" --fault wrong-sync=0x55
 [ "$code" -eq 1 ] || fail "failed at the robot: exit $code"
 pairs "failed at the robot"
 
-write "failed before the robot" "$tmp/no-kernels"
-[ "$code" -eq 1 ] || fail "failed before the robot: exit $code"
-grep -qF "Could not read the writing program file" "$tmp/err.txt" || fail "failed before the robot: warning"
-pairs "failed before the robot"
+write "failed in the write pass" "$tmp/kernels" --fault write-fail=0x400
+[ "$code" -eq 1 ] || fail "failed in the write pass: exit $code"
+pairs "failed in the write pass"
 
-write "aborted" "$tmp/kernels" --abort-at "Sending the writing program" --pace
+write "aborted" "$tmp/kernels" --abort-at "Sending the size of the writing program" --pace
 [ "$code" -eq 130 ] || fail "aborted: exit $code"
 pairs "aborted"
 

@@ -126,9 +126,11 @@ TEST_F(BadInputCli, APortAnotherProgramHoldsIsRefusedAndUsableAfterwards) {
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
 
   Result r = Write(sample_.string(), sim.port());
-  EXPECT_EQ(r.exit, 1);
+  EXPECT_EQ(r.exit, 2);  // nothing was touched
   EXPECT_NE(r.err.find("The robot was not found."), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("busy"), std::string::npos) << r.err;
+  // Who holds it, by name and number.
+  EXPECT_NE(r.err.find("(PID " + std::to_string(getpid()) + ")"), std::string::npos) << r.err;
 
   close(held);
   r = Write(sample_.string(), sim.port());
@@ -141,7 +143,7 @@ TEST_F(BadInputCli, APortThatIsNoTerminalIsNamedSo) {
   for (const std::string& port : {std::string("/dev/null"), sample_.string()}) {
     SCOPED_TRACE(port);
     const Result r = Write(sample_.string(), port);
-    EXPECT_EQ(r.exit, 1);
+    EXPECT_EQ(r.exit, 2);
     EXPECT_NE(r.err.find("The robot was not found."), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("not a serial port '" + port + "'"), std::string::npos) << r.err;
   }

@@ -202,8 +202,17 @@ class CliWriteTest : public SerialWriteTest {
 
 TEST_F(CliWriteTest, PrintsEveryStepAndExitsZero) {
   StartSim({});
-  EXPECT_EQ(Run(WriteArgs()), 0) << Err();
-  EXPECT_EQ(OutLines(), ExpectedStatuses(0x412, StandardFirmware()));
+  std::vector<std::string> args = WriteArgs();
+  args.push_back("--verbose");
+  EXPECT_EQ(Run(args), 0) << Err();
+  std::vector<std::string> lines = OutLines();
+  ASSERT_FALSE(lines.empty());
+  // Every status as the dialog shows them in turn, then the summary.
+  const std::string summary = lines.back();
+  lines.pop_back();
+  EXPECT_EQ(lines, ExpectedStatuses(0x412, StandardFirmware()));
+  EXPECT_EQ(summary.rfind(sim_->port() + ": ", 0), 0u) << summary;
+  EXPECT_NE(summary.find("を書き込んでベリファイしました。"), std::string::npos) << summary;
   EXPECT_EQ(Err(), "");  // no terminal: no progress bar
   sim_->Stop();
   const std::vector<std::uint8_t> flash = sim_->FlashDump();
@@ -216,14 +225,22 @@ TEST_F(CliWriteTest, FailureGoesToStderrAndExitsOne) {
   StartSim({"write-fail=0x1000"});
   EXPECT_EQ(Run(WriteArgs()), 1);
   EXPECT_EQ(OutLines().back(), "recv==0xff");
-  EXPECT_EQ(Err(), "kaviro-cli: ファームウェアの書き込みに失敗しました。(Address:0x    1000)\n");
+  // The write's own message, then the stage, the address, the reason, the
+  // robot's state and what to do.
+  EXPECT_EQ(
+      Err(),
+      "kaviro-cli: ファームウェアの書き込みに失敗しました。(Address:0x    1000)\n"
+      "kaviro-cli: 書き込み中(0x001000): ロボットがブロックを書き込めませんでした(recv==0xff)。"
+      "ロボットはブートモードのままで、消去されている可能性があります: "
+      "もう一度書き込んでください。\n");
 }
 
+// A port that does not open: nothing was touched, so exit status 2.
 TEST_F(CliWriteTest, MissingPortNamesTheReason) {
   WriteMotFile(dir_ / "firmware.mot", 0, StandardFirmware());
   EXPECT_EQ(Run({(dir_ / "firmware.mot").string(), "--port", (dir_ / "no-such-tty").string(),
                  "--kernel-dir", dir_.string()}),
-            1);
+            2);
   EXPECT_NE(Err().find("ロボットが見つかりませんでした。"), std::string::npos) << Err();
   EXPECT_NE(Err().find("No such file or directory"), std::string::npos) << Err();
 }
@@ -255,8 +272,12 @@ TEST_F(CliWriteTest, InterruptAbortsAndExits130) {
   std::this_thread::sleep_for(std::chrono::milliseconds(600));  // into the first one-second read
   kill(cli, SIGINT);
   EXPECT_EQ(Finish(cli, 5000), 130);
-  EXPECT_EQ(Err(), "kaviro-cli: 書き込みを中止しました。\n");
-  EXPECT_EQ(OutLines().back(), syncing);
+  EXPECT_EQ(Err(),
+            "kaviro-cli: 中止しています(Ctrl-C): ロボットとの次のやりとりで止まります。\n"
+            "kaviro-cli: 書き込みを中止しました。\n"
+            "kaviro-cli: 同期中で中止しました。ロボットはブートモードの可能性がありますが、"
+            "フラッシュは消去されていません: もう一度書き込んでください。\n");
+  EXPECT_EQ(OutLines().back(), "ロボットから応答がありません(1/22回目)");
 }
 
 }  // namespace

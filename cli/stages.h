@@ -1,0 +1,38 @@
+// The stages of a write as scripts and failure lines name them, told from
+// the status texts the procedures show.
+#pragma once
+
+#include "job/texts.h"
+
+namespace kaviro::cli {
+
+enum class Stage {
+  kStart,  // nothing announced yet
+  kKernelFile,
+  kConnect,
+  kBootReset,
+  kSync,
+  kErase,
+  kKernel,
+  kWrite,
+  kVerify,
+  kLeaveBoot,
+  kDone,
+};
+
+// The stable id: "kernel-file", "connect", "boot-reset", "sync", "erase",
+// "kernel", "write", "verify", "leave-boot", "done" ("start" before any).
+const char* StageId(Stage stage);
+
+// How a failure line names the stage.
+const Text& StagePhrase(Stage stage);
+
+// The stage a status announces, or current when the text belongs to none.
+Stage StageOf(const Message& status, Stage current);
+
+// True for the texts that only count progress within a stage (a kernel
+// chunk, a block written or verified): a log that is not a terminal shows
+// these as percentages, not one line each.
+bool IsProgressText(const Message& status);
+
+}  // namespace kaviro::cli

@@ -1,0 +1,51 @@
+#include "link/link_report.h"
+
+#include <mutex>
+#include <utility>
+
+namespace kaviro {
+
+namespace {
+
+std::mutex reportMutex;
+LinkReport report;
+
+}  // namespace
+
+std::string LinkReport::Describe() const {
+  if (fault == LinkFault::kNone) return {};
+  std::string text = operation.empty() ? std::string() : operation + " ";
+  if (!device.empty()) text += "'" + device + "'";
+  if (!systemText.empty()) text += (text.empty() ? "" : ": ") + systemText;
+  return text;
+}
+
+LinkReport LastLinkReport() {
+  std::lock_guard lock(reportMutex);
+  return report;
+}
+
+void ResetLinkReport() {
+  std::lock_guard lock(reportMutex);
+  report = LinkReport{};
+}
+
+void NoteLinkOutcome(LinkOutcome outcome) {
+  std::lock_guard lock(reportMutex);
+  report.last = outcome;
+}
+
+void NoteLinkFailure(LinkReport failure) {
+  std::lock_guard lock(reportMutex);
+  failure.last = LinkOutcome::kFailed;
+  report = std::move(failure);
+}
+
+void ClearLinkFault() {
+  std::lock_guard lock(reportMutex);
+  const LinkOutcome last = report.last;
+  report = LinkReport{};
+  report.last = last;
+}
+
+}  // namespace kaviro
