@@ -225,6 +225,11 @@ WriteEnd Explain(const WriteFacts& facts, Language language) {
              facts.lastStatus.source == &texts::kAnswerFailed ||
              facts.lastStatus.source == &texts::kAnswerWrong) {
     words = Say(texts::kSystemWords, facts.lastStatus.en.c_str());
+  } else if (facts.lastStatus.source == &texts::kEchoMismatch) {
+    // Its second line: what was sent and what came back.
+    const std::string& text = facts.lastStatus.en;
+    const std::string sentAndGot = text.substr(text.find('\n') + 1);
+    words = Say(texts::kSystemWords, sentAndGot.c_str());
   }
   end.line = InLanguage(Compose(texts::kFailureLine,
                                 {stage, at, ReasonPhrase(end.reason), words, StatePhrase(end.robot),

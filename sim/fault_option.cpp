@@ -93,6 +93,12 @@ bool Apply(const std::string& name, bool hasValue, const std::string& value, Fau
     faults->writeAnswer = static_cast<int>(second);
     return true;
   }
+  if (name == "reset-noise") {
+    if (!ParsePair(value, true, &number, &second) || number > 0xFF || second > 1024) return false;
+    faults->resetNoiseByte = static_cast<int>(number);
+    faults->resetNoiseCount = second < 0 ? 1 : static_cast<int>(second);
+    return true;
+  }
   if (name == "bad-sum") {
     if (!ParsePair(value, true, &number, &second)) return false;
     faults->badSumAddress = number;

@@ -102,6 +102,7 @@ void H8::BootRom(std::uint8_t byte, Link link, std::vector<std::uint8_t>* answer
     case Mode::kEraseWait:
       if (byte != kEraseRequest) return;  // late synchronisation bytes
       std::fill(flash_.begin(), flash_.end(), 0xFF);
+      ++erases_;
       busyMs_ += eraseMs_;
       answers->insert(answers->end(), faults_.eraseZeros, 0x00);
       answers->push_back(faults_.eraseAnswer >= 0 ? faults_.eraseAnswer : kAck);

@@ -38,6 +38,7 @@ class H8 {
   const std::vector<std::uint32_t>& blocksWritten() const { return written_; }
   const std::vector<std::uint32_t>& blocksVerified() const { return verified_; }
   long garbledBytes() const { return garbled_; }
+  long erases() const { return erases_; }
   int TakeBusyMs();
 
  private:
@@ -57,6 +58,7 @@ class H8 {
   std::vector<std::uint8_t> flash_;
   Mode mode_ = Mode::kNormal;
   long garbled_ = 0;
+  long erases_ = 0;
   int busyMs_ = 0;
 
   // boot ROM

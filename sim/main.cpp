@@ -54,6 +54,8 @@ constexpr char kUsage[] =
     "      hid-silent-after=K   the USB bridge stops answering after K reports\n"
     "      unplug-after=K       pull the cable after K bytes received: the port goes\n"
     "                           away and kaviro-sim exits (status 0) after its record\n"
+    "      reset-noise=B[:K]    K bytes B (default 1) on the line when the H8 is reset\n"
+    "                           into boot mode\n"
     "Options take their value as the next argument or after '='.\n";
 
 int UsageError(const std::string& text) {

@@ -48,7 +48,7 @@ std::string Robot::RecordJson() const {
   List(out, "blocksVerified", s.h8.blocksVerified());
   out << ",\"garbledBytes\":" << s.h8.garbledBytes() << ",\"flashSize\":" << s.h8.flash().size()
       << ",\"inBootMode\":" << Bool(s.h8.inBootMode())
-      << ",\"kernelRunning\":" << Bool(s.h8.kernelRunning())
+      << ",\"kernelRunning\":" << Bool(s.h8.kernelRunning()) << ",\"erases\":" << s.h8.erases()
       << ",\"serialBytes\":" << s.serialReceived << ",\"unplugged\":" << Bool(s.unplugged)
       << ",\"hidExchanges\":" << s.hidExchanges << ",\"hidBadReports\":" << s.hidBadReports << "}";
   return out.str();

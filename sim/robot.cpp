@@ -48,6 +48,10 @@ std::vector<std::uint8_t> Robot::SerialInput(const std::uint8_t* data, std::size
           const bool boot = event.kind == BridgeEvent::Kind::kBootReset;
           s.Reset(boot);
           s.controlStrings.push_back({boot, event.baud});
+          if (boot && s.config.faults.resetNoiseByte >= 0) {
+            answers.insert(answers.end(), s.config.faults.resetNoiseCount,
+                           static_cast<std::uint8_t>(s.config.faults.resetNoiseByte));
+          }
           break;
         }
       }
@@ -65,6 +69,11 @@ std::vector<std::uint8_t> Robot::SerialInput(const std::uint8_t* data, std::size
 const std::vector<std::uint8_t>& Robot::Flash() const {
   std::lock_guard lock(state_->mutex);
   return state_->h8.flash();
+}
+
+long Robot::erases() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->h8.erases();
 }
 
 int Robot::bootResets() const {

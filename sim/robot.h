@@ -42,9 +42,11 @@ struct Faults {
   long badCommandEchoAddress = -1;
   long badAddressEchoAddress = -1;  // the address echo for block A is wrong (third byte xor 0x01)
   long hidSilentAfter = -1;         // >=0: the HID bridge stops answering after K exchanges
-  long unplugAfter = -1;  // >=0: the serial cable is pulled after the robot received K bytes
-                          // (pty master closed; in-process: unplugged() turns true and
-                          // SerialInput takes nothing more)
+  int resetNoiseByte = -1;  // >=0: the H8's line carries K bytes B when it is reset into boot mode
+  int resetNoiseCount = 1;  // (noise of the reset, or what a chatty program sent last)
+  long unplugAfter = -1;    // >=0: the serial cable is pulled after the robot received K bytes
+                            // (pty master closed; in-process: unplugged() turns true and
+                            // SerialInput takes nothing more)
 };
 
 struct RobotConfig {
@@ -105,6 +107,7 @@ class Robot {
   bool kernelRunning() const;
   bool inBootMode() const;
   long garbledBytes() const;   // bytes that reached the H8 at a speed it was not listening at
+  long erases() const;         // erase requests the boot ROM carried out
   bool unplugged() const;      // the unplugAfter fault has fired
   long hidExchanges() const;   // reports answered or refused
   long hidBadReports() const;  // reports the bridge did not understand (ignored, still answered)
@@ -130,7 +133,7 @@ bool ParseNumber(const std::string& text, long* value);
 // or 0x hex): no-sync, wrong-sync=B, sync-at=K, erase-zeros=K, erase-answer=B,
 // download-answer=B, kernel-echo=I, write-fail=A, write-answer=A:B,
 // no-write-answer=A, bad-sum=A[:K], no-verify-answer=A, bad-command-echo=A,
-// bad-address-echo=A, hid-silent-after=K, unplug-after=K. False with *error
+// bad-address-echo=A, hid-silent-after=K, unplug-after=K, reset-noise=B[:K]. False with *error
 // set when the text names no fault or its value does not fit.
 bool ParseFaultOption(const std::string& text, Faults* faults, std::string* error);
 

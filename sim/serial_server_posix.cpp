@@ -148,7 +148,14 @@ class Server {
     while (!in_.empty() && in_.front().due <= now && !robot_->unplugged()) {
       const InByte b = in_.front();
       in_.pop_front();
+      const int resets = robot_->bootResets() + robot_->normalResets();
       const std::vector<std::uint8_t> answers = robot_->SerialInput(&b.byte, 1, b.baud);
+      if (robot_->bootResets() + robot_->normalResets() != resets) {
+        // A reset H8 never sends what it had not yet begun to send (the
+        // answer to an erase it was still busy with, say).
+        while (!out_.empty() && out_.back().due - ByteTime(b.baud) > b.due) out_.pop_back();
+        lastOut_ = out_.empty() ? b.due : std::min(lastOut_, out_.back().due);
+      }
       const Clock::time_point ready = b.due + std::chrono::milliseconds(robot_->TakeBusyMs());
       for (std::uint8_t a : answers) {
         lastOut_ = std::max(lastOut_, ready) + ByteTime(b.baud);

@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "cli_fixture.h"
 #include "image/image.h"
 #include "process_posix.h"
 
@@ -24,130 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (char c : text) {
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-// Sets an environment variable for the programs this test starts.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    const char* old = getenv(name);
-    if (old) old_ = old;
-    had_ = old != nullptr;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
-
-class CliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/kaviro-cli-test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    const pid_t kernels = Spawn({KAVIRO_SIM_PROGRAM, "make-kernels", (dir_ / "kernels").string()},
-                                dir_ / "kernels.out", dir_ / "kernels.err");
-    ASSERT_EQ(WaitExit(kernels, 10000), 0);
-    firmware_ = KAVIRO_SAMPLE_FIRMWARE;
-  }
-  void TearDown() override {
-    sims_.clear();
-    if (!HasFailure()) fs::remove_all(dir_);
-  }
-
-  // A virtual robot with these faults; its pseudo-terminal's path.
-  std::string StartSim(const std::vector<std::string>& faults = {}) {
-    std::vector<std::string> options;
-    for (const std::string& fault : faults) {
-      options.push_back("--fault");
-      options.push_back(fault);
-    }
-    const fs::path simDir = dir_ / ("sim" + std::to_string(sims_.size()));
-    fs::create_directories(simDir);
-    sims_.push_back(std::make_unique<SimProcess>(simDir, options));
-    return sims_.back()->port();
-  }
-
-  pid_t Start(std::vector<std::string> args) {
-    args.insert(args.begin(), KAVIRO_CLI_PROGRAM);
-    return Spawn(args, dir_ / "out.txt", dir_ / "err.txt");
-  }
-  // The exit status; a program still running after timeoutMs is killed (-1).
-  static int Finish(pid_t pid, int timeoutMs = 30000) {
-    const int status = WaitExit(pid, timeoutMs);
-    if (status < 0) {
-      kill(pid, SIGKILL);
-      WaitExit(pid, 5000);
-    }
-    return status;
-  }
-  int Run(const std::vector<std::string>& args) { return Finish(Start(args)); }
-  std::string Out() { return ReadText(dir_ / "out.txt"); }
-  std::string Err() { return ReadText(dir_ / "err.txt"); }
-
-  std::vector<std::string> Write(const std::vector<std::string>& more) {
-    std::vector<std::string> args = {"write", firmware_, "--kernel-dir",
-                                     (dir_ / "kernels").string()};
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-  }
-
-  // The robot's flash holds the sample firmware wherever it has data.
-  void ExpectWritten(std::size_t sim) {
-    sims_[sim]->Stop();
-    const std::vector<std::uint8_t> flash = sims_[sim]->FlashDump();
-    std::int32_t length = 0;
-    ImageBytes image = LoadMotImage(firmware_, &length);
-    ASSERT_TRUE(image);
-    ASSERT_GE(flash.size(), static_cast<std::size_t>(length));
-    EXPECT_TRUE(std::equal(image.get(), image.get() + length, flash.begin()));
-  }
-
-  // Every line of text as JSON (each must parse).
-  static std::vector<nlohmann::json> Events(const std::string& text) {
-    std::vector<nlohmann::json> events;
-    for (const std::string& line : Lines(text)) {
-      try {
-        events.push_back(nlohmann::json::parse(line));
-      } catch (const nlohmann::json::exception& e) {
-        ADD_FAILURE() << "not JSON: " << line << " (" << e.what() << ")";
-      }
-    }
-    return events;
-  }
-
-  fs::path dir_;
-  std::string firmware_;
-  std::vector<std::unique_ptr<SimProcess>> sims_;
-};
 
 TEST_F(CliTest, JsonEventsFollowAWholeWrite) {
   const std::string port = StartSim();

@@ -1,0 +1,430 @@
+// When a write goes wrong, end to end: kaviro-cli against kaviro-sim with
+// its faults, as a user meets them (a reader that goes away, a terminal
+// that hangs up, a killed write, a port another program holds, every stage
+// failing in turn), and kaviro-cli check, which must never erase.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "cli_fixture.h"
+
+extern char** environ;
+
+namespace kaviro::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits up to timeoutMs for done(); false when it never came.
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+long long RecordNumber(const SimProcess& sim, const char* key) {
+  const std::vector<long long> numbers = JsonNumbers(sim.RecordJson(), key);
+  return numbers.empty() ? -1 : numbers.front();
+}
+
+class CliFailureTest : public CliTest {
+ protected:
+  // The end event of a --json run.
+  nlohmann::json EndEvent() {
+    const std::vector<nlohmann::json> events = Events(Out());
+    return events.empty() ? nlohmann::json() : events.back();
+  }
+  std::vector<std::string> ErrLines() { return Lines(Err()); }
+};
+
+// `kaviro-cli write ... | head -3`: the reader goes away early; the write
+// must still write and verify the whole flash and say so by its status.
+TEST_F(CliFailureTest, AReaderThatGoesAwayDoesNotStopTheWrite) {
+  const std::string port = StartSim();
+  int pipeEnds[2];
+  ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (dir_ / "err.txt").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> args = Write({"--port", port, "--lang", "en"});
+  args.insert(args.begin(), KAVIRO_CLI_PROGRAM);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  // Three lines, as `head -3` takes them, then the reader is gone.
+  std::string read;
+  char c;
+  while (std::count(read.begin(), read.end(), '\n') < 3 && ::read(pipeEnds[0], &c, 1) == 1)
+    read += c;
+  close(pipeEnds[0]);
+  EXPECT_EQ(Lines(read).size(), 3u) << read;
+  EXPECT_EQ(Finish(pid), 0) << Err();
+  ExpectWritten(0);
+}
+
+// An ssh session that drops sends SIGHUP: the write ends through the abort
+// path, says so, frees the port, and the next write works.
+TEST_F(CliFailureTest, HangUpAbortsAndTheNextWriteWorks) {
+  const std::string port = StartSimWith({"--pace"});
+  const pid_t pid = Start(Write({"--port", port, "--lang", "en"}));
+  ASSERT_TRUE(WaitFor([&] { return Contains(Out(), "Writing the firmware."); }, 30000)) << Out();
+  const auto hungUp = Clock::now();
+  kill(pid, SIGHUP);
+  EXPECT_EQ(Finish(pid, 10000), 130) << Err();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - hungUp).count();
+  RecordProperty("hangup_to_exit_ms", static_cast<int>(ms));  // measured in bench/, not here
+  ASSERT_FALSE(ErrLines().empty());
+  EXPECT_TRUE(ErrLines().back().starts_with("kaviro-cli: Aborted while writing at 0x")) << Err();
+  EXPECT_EQ(Run(Write({"--port", port, "--lang", "en", "-q"})), 0) << Err();
+  ExpectWritten(0);
+}
+
+// Ctrl-C while the H8 is being reset back into normal operation: the
+// write had been verified by then, so it is reported as written.
+TEST_F(CliFailureTest, AnInterruptDuringTheFinalResetStillReportsSuccess) {
+  const std::string port = StartSim();
+  const pid_t pid = Start(Write({"--port", port, "--lang", "en"}));
+  ASSERT_TRUE(WaitFor([&] { return RecordNumber(*sims_[0], "normalResets") == 1; }, 30000));
+  kill(pid, SIGINT);  // the write is in its last pause, after its last look at the flag
+  EXPECT_EQ(Finish(pid), 0) << Err();
+  EXPECT_TRUE(Contains(Err(), "The interrupt came during the last step: the write was completed."))
+      << Err();
+  EXPECT_FALSE(Contains(Err(), "The write was aborted.")) << Err();
+  EXPECT_TRUE(Lines(Out()).back().starts_with(port + ": wrote and verified")) << Out();
+  ExpectWritten(0);
+}
+
+// kill -9 leaves nothing behind that keeps another user from the port: a
+// write by an ordinary user right after it succeeds.
+TEST_F(CliFailureTest, AKilledWriteLeavesThePortToTheNextUser) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run a write as another user";
+  }
+  const std::string port = StartSimWith({"--pace"});
+  const pid_t killed = Start(Write({"--port", port, "--lang", "en"}));
+  ASSERT_TRUE(WaitFor([&] { return Contains(Out(), "Writing the firmware."); }, 30000)) << Out();
+  kill(killed, SIGKILL);
+  EXPECT_EQ(Finish(killed), 128 + SIGKILL);
+
+  // Everything the other user needs, where that user may read it.
+  const fs::path shared = dir_ / "shared";
+  fs::create_directories(shared);
+  fs::copy_file(KAVIRO_CLI_PROGRAM, shared / "kaviro-cli");
+  fs::copy_file(firmware_, shared / "firmware.mot");
+  fs::copy(dir_ / "kernels", shared / "kernels");
+  for (const fs::path& path : {dir_, shared, shared / "kernels"}) chmod(path.c_str(), 0755);
+  chmod(port.c_str(), 0666);
+  const pid_t user =
+      Spawn({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+             (shared / "kaviro-cli").string(), "write", (shared / "firmware.mot").string(),
+             "--port", port, "--kernel-dir", (shared / "kernels").string(), "--lang", "en", "-q"},
+            dir_ / "out.txt", dir_ / "err.txt");
+  EXPECT_EQ(Finish(user), 0) << Err();
+  ExpectWritten(0);
+}
+
+// Every stage that can fail, and what the end says of it: the stage and a
+// stable reason for scripts, the robot's state, and a line for people in
+// either language that names the stage, the address, the reason and what
+// to do next.
+TEST_F(CliFailureTest, EachFailureSaysItsStageReasonAndNextStep) {
+  const struct Row {
+    const char* name;
+    std::vector<std::string> faults;
+    const char* stage;
+    const char* reason;
+    long long address;
+    std::string en;  // the start of the English line
+    std::string ja;  // the start of the Japanese one
+    std::string nextEn, nextJa;
+  } rows[] = {
+      {"wrong synchronisation answer",
+       {"wrong-sync=0x55"},
+       "sync",
+       "wrong-answer",
+       -1,
+       "synchronising: the robot gave an unexpected answer. The robot may be in boot mode, but "
+       "its flash was not erased",
+       "同期中: ロボットから想定外の応答がありました。",
+       "check the cable and the power",
+       "ケーブルと電源を確かめて"},
+      {"erase answered wrongly",
+       {"erase-answer=0x12"},
+       "erase",
+       "wrong-answer",
+       -1,
+       "erasing: the robot gave an unexpected answer. The robot is in boot mode and may be erased",
+       "消去中: ロボットから想定外の応答がありました。ロボットはブートモードのままで",
+       "write again",
+       "もう一度書き込んで"},
+      {"kernel echo wrong",
+       {"kernel-echo=20"},
+       "kernel",
+       "wrong-answer",
+       0xF790,
+       "sending the writing program at 0x00f790: the robot gave an unexpected answer "
+       "(send:0x",
+       "書き込み用プログラムの転送中(0x00f790): ロボットから想定外の応答がありました(send:0x",
+       "write again",
+       "もう一度書き込んで"},
+      {"write refused",
+       {"write-fail=0x400"},
+       "write",
+       "write-refused",
+       0x400,
+       "writing at 0x000400: the robot could not write the block (recv==0xff).",
+       "書き込み中(0x000400): ロボットがブロックを書き込めませんでした(recv==0xff)。",
+       "write again",
+       "もう一度書き込んで"},
+      {"write unanswered",
+       {"no-write-answer=0x400"},
+       "write",
+       "no-answer",
+       0x400,
+       "writing at 0x000400: no answer from the robot (!(s>0)).",
+       "書き込み中(0x000400): ロボットから応答がありません(!(s>0))。",
+       "check the cable and the power",
+       "ケーブルと電源を確かめて"},
+      {"wrong sum",
+       {"bad-sum=0x1000"},
+       "verify",
+       "verify-mismatch",
+       0x1000,
+       "verifying at 0x001000: the flash does not hold what the file holds.",
+       "ベリファイ中(0x001000): フラッシュの内容がファイルと一致しません。",
+       "write again",
+       "もう一度書き込んで"},
+      {"verify unanswered",
+       {"no-verify-answer=0x400"},
+       "verify",
+       "no-answer",
+       0x400,
+       "verifying at 0x000400: no answer from the robot.",
+       "ベリファイ中(0x000400): ロボットから応答がありません。",
+       "check the cable and the power",
+       "ケーブルと電源を確かめて"},
+      {"cable pulled",
+       {"unplug-after=3000"},
+       "write",
+       "link-lost",
+       -2,
+       "writing at 0x000",
+       "書き込み中(0x000",
+       "plug the cable in again",
+       "ケーブルをつなぎ直し"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // A script's view: ids, not texts.
+    std::string port = StartSim(row.faults);
+    EXPECT_EQ(Run(Write({"--port", port, "--json", "--lang", "en"})), 1) << Err();
+    const nlohmann::json end = EndEvent();
+    EXPECT_EQ(end.value("result", ""), "failed") << end.dump();
+    EXPECT_EQ(end.value("exit", 0), 1);
+    EXPECT_EQ(end.value("stage", ""), row.stage) << end.dump();
+    EXPECT_EQ(end.value("reason", ""), row.reason) << end.dump();
+    EXPECT_EQ(end.value("robot", ""),
+              row.stage == std::string("sync") ? "boot-mode" : "may-be-erased");
+    if (row.address >= 0) {
+      EXPECT_EQ(end.value("address", -1LL), row.address) << end.dump();
+    }
+    if (std::string(row.reason) == "link-lost") {
+      EXPECT_EQ(end.value("errno", 0), EIO) << end.dump();
+      EXPECT_TRUE(Contains(end.value("system", ""), "read from '" + port + "'")) << end.dump();
+    }
+    const std::string detail = end.value("detail", "");
+    EXPECT_TRUE(detail.starts_with(row.en)) << detail;
+    EXPECT_TRUE(Contains(detail, row.nextEn)) << detail;
+
+    // A person's view, in Japanese: the last line says it all.
+    port = StartSim(row.faults);
+    EXPECT_EQ(Run(Write({"--port", port, "--lang", "ja"})), 1) << Err();
+    const std::vector<std::string> err = ErrLines();
+    ASSERT_GE(err.size(), 2u) << Err();
+    EXPECT_TRUE(err.back().starts_with("kaviro-cli: " + row.ja)) << err.back();
+    EXPECT_TRUE(Contains(err.back(), row.nextJa)) << err.back();
+  }
+}
+
+// While the robot does not answer the synchronisation, every attempt says
+// so as it passes, on a log and for a script.
+TEST_F(CliFailureTest, EachUnansweredAttemptIsShown) {
+  std::string port = StartSim({"sync-at=3"});
+  EXPECT_EQ(Run(Write({"--port", port, "--lang", "en"})), 0) << Err();
+  const std::vector<std::string> out = Lines(Out());
+  const auto at = std::find(out.begin(), out.end(), "Synchronising with the H8 (attempt 1)");
+  ASSERT_NE(at, out.end()) << Out();
+  ASSERT_LT(at + 3, out.end());
+  EXPECT_EQ(*(at + 1), "no answer from the robot (attempt 1 of 22)");
+  EXPECT_EQ(*(at + 2), "no answer from the robot (attempt 2 of 22)");
+  EXPECT_EQ(*(at + 3), "Erasing the H8's flash ROM.");
+
+  port = StartSim({"sync-at=2"});
+  EXPECT_EQ(Run(Write({"--port", port, "--json", "--lang", "ja"})), 0) << Err();
+  std::vector<nlohmann::json> silent;
+  for (const nlohmann::json& event : Events(Out()))
+    if (event["event"] == "no-answer") silent.push_back(event);
+  ASSERT_EQ(silent.size(), 1u);
+  EXPECT_EQ(silent[0], (nlohmann::json{{"event", "no-answer"},
+                                       {"stage", "sync"},
+                                       {"attempt", 1},
+                                       {"attempts", 22},
+                                       {"text", "ロボットから応答がありません(1/22回目)"}}));
+}
+
+// Bytes on the line from before the boot ROM listens (noise of the reset,
+// the last words of the old program) are no answer to the synchronisation.
+TEST_F(CliFailureTest, BytesFromBeforeTheSynchronisationAreDropped) {
+  const std::string port = StartSim({"reset-noise=0xAA:3"});
+  EXPECT_EQ(Run(Write({"--port", port, "--lang", "en", "-q"})), 0) << Err();
+  ExpectWritten(0);
+}
+
+// A write aborted while a slow robot erases, and a write right after it:
+// the aborted erase's answer must not pass for the new synchronisation.
+TEST_F(CliFailureTest, AWriteRightAfterOneAbortedDuringASlowEraseWorks) {
+  const std::string port = StartSimWith({"--pace", "--erase-ms", "3000"});
+  const pid_t first = Start(Write({"--port", port, "--lang", "en"}));
+  ASSERT_TRUE(WaitFor([&] { return Contains(Out(), "Erasing the H8's flash ROM."); }, 30000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(first, SIGINT);
+  EXPECT_EQ(Finish(first), 130) << Err();
+  EXPECT_EQ(Run(Write({"--port", port, "--lang", "en", "-q"})), 0) << Err();
+  ExpectWritten(0);
+}
+
+// Several robots, and the parent killed outright: each child goes on and
+// finishes its write, instead of dying mid-flash on a broken pipe.
+TEST_F(CliFailureTest, RobotsOutliveTheirParent) {
+  const std::string first = StartSimWith({"--pace"});
+  const std::string second = StartSimWith({"--pace"});
+  const pid_t parent = Start(Write({"--port", first, "--port", second, "--lang", "en"}));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const std::string out = Out();
+        return Contains(out, first + ": Writing") && Contains(out, second + ": Writing");
+      },
+      30000))
+      << Out();
+  kill(parent, SIGKILL);
+  EXPECT_EQ(Finish(parent), 128 + SIGKILL);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(WaitFor([&] { return RecordNumber(*sims_[i], "normalResets") == 1; }, 60000))
+        << "robot " << i << " was not written to its end";
+  }
+  // The children close the ports as they end; then the flashes are final.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ExpectWritten(0);
+  ExpectWritten(1);
+}
+
+// kaviro-cli check asks the robot without erasing it: the program a write
+// put there is still there afterwards.
+TEST_F(CliFailureTest, CheckLeavesTheFlashAsItWas) {
+  const std::string port = StartSim();
+  ASSERT_EQ(Run(Write({"--port", port, "--lang", "en", "-q"})), 0) << Err();
+  ASSERT_EQ(
+      Run({"check", "--port", port, "--kernel-dir", (dir_ / "kernels").string(), "--lang", "en"}),
+      0)
+      << Err();
+  const std::vector<std::string> out = Lines(Out());
+  ASSERT_FALSE(out.empty()) << Out();
+  EXPECT_EQ(out.front(), "ok    port " + port + ": opens");
+  EXPECT_TRUE(Contains(Out(), "ok    writing program: " +
+                                  (dir_ / "kernels" / "write_19200_20100922.bin").string() + " ("))
+      << Out();
+  EXPECT_TRUE(Contains(Out(), "ok    the robot answered in boot mode (attempt 1)")) << Out();
+  EXPECT_EQ(out.back(), "ok    Ready to write.");
+  sims_[0]->Stop();
+  const std::string record = sims_[0]->RecordJson();
+  EXPECT_EQ(JsonNumbers(record, "erases"), std::vector<long long>{1});  // the write's only
+  EXPECT_EQ(JsonNumbers(record, "bootResets"), std::vector<long long>{2});
+  EXPECT_EQ(JsonNumbers(record, "normalResets"), std::vector<long long>{2});
+  ExpectWritten(0);
+}
+
+// What check says of setups a write could not use: exit 2, the robot not
+// asked at all.
+TEST_F(CliFailureTest, CheckReportsUnusableSetupsWithTwo) {
+  const std::string port = StartSim();
+  const fs::path empty = dir_ / "empty";
+  fs::create_directories(empty);
+  ScopedEnv home("HOME", empty.string()), data("XDG_DATA_HOME", empty.string());
+  ScopedEnv noKernelDir("KAVIRO_KERNEL_DIR", "");
+  const int holder = open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  const std::string kernels = (dir_ / "kernels").string();
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string want;  // in stderr
+  } rows[] = {
+      {"no such port",
+       {"--port", (dir_ / "ttyNONE").string(), "--kernel-dir", kernels},
+       "check the port name"},
+      {"not a serial port", {"--port", "/dev/null", "--kernel-dir", kernels}, "not a serial port"},
+      {"held by another program",
+       {"--port", port, "--kernel-dir", kernels},
+       "(PID " + std::to_string(getpid()) + ")"},
+      {"no kernel file",
+       {"--port", port, "--kernel-dir", empty.string()},
+       "write_19200_20100922.bin' was not found"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (std::string(row.name) == "held by another program") {
+      ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    } else {
+      flock(holder, LOCK_UN);
+    }
+    if (std::string(row.name) == "no kernel file" &&
+        (fs::exists("/usr/share/kaviro") || fs::exists("/usr/local/share/kaviro"))) {
+      continue;  // kernel files installed on this machine would be found
+    }
+    std::vector<std::string> args = {"check", "--lang", "en"};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    EXPECT_EQ(Run(args), 2) << Err();
+    EXPECT_TRUE(Contains(Err(), row.want)) << Err();
+    EXPECT_TRUE(Contains(Err(), "FAIL  the robot was not asked")) << Err();
+  }
+  close(holder);
+  sims_[0]->Stop();
+  EXPECT_EQ(JsonNumbers(sims_[0]->RecordJson(), "bootResets"), std::vector<long long>{0});
+}
+
+// Something that answers, but not the boot ROM: exit 1, nothing erased.
+TEST_F(CliFailureTest, CheckWithAWrongAnswerExitsOne) {
+  const std::string port = StartSim({"wrong-sync=0x3F"});
+  EXPECT_EQ(Run({"check", "--port", port, "--kernel-dir", (dir_ / "kernels").string(), "--json",
+                 "--lang", "en"}),
+            1)
+      << Err();
+  const nlohmann::json end = EndEvent();
+  EXPECT_EQ(end, (nlohmann::json{{"event", "end"}, {"result", "wrong-answer"}, {"exit", 1}}));
+  sims_[0]->Stop();
+  EXPECT_EQ(JsonNumbers(sims_[0]->RecordJson(), "erases"), std::vector<long long>{0});
+  EXPECT_EQ(JsonNumbers(sims_[0]->RecordJson(), "normalResets"), std::vector<long long>{1});
+}
+
+}  // namespace
+}  // namespace kaviro::testing
