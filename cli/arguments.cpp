@@ -56,15 +56,22 @@ std::string Describe(const CLI::ParseError& error, const CLI::App* app) {
     }
   }
   if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
-    // The first thing not understood is what the user should look at.
-    const std::vector<std::string> extras = app->remaining();
-    const std::string first = extras.empty() ? std::string() : extras.front();
-    if (!first.empty() && first[0] == '-') {
-      const std::string name = first.substr(0, first.find('='));
+    // "The following arguments were not expected: x --prot": an unknown
+    // option is what the user should look at first, else the first word.
+    std::vector<std::string> extras;
+    std::string rest = what.substr(what.find(": ") == std::string::npos ? 0 : what.find(": ") + 2);
+    for (std::size_t start = 0; start < rest.size();) {
+      const std::size_t end = std::min(rest.find(' ', start), rest.size());
+      if (end > start) extras.push_back(rest.substr(start, end - start));
+      start = end + 1;
+    }
+    for (const std::string& extra : extras) {
+      if (extra.size() < 2 || extra[0] != '-') continue;
+      const std::string name = extra.substr(0, extra.find('='));
       const std::string near = Closest(name, OptionNames(app));
       return "unknown option '" + name + "'" + (near.empty() ? "" : "; did you mean " + near + "?");
     }
-    return "unexpected argument '" + first + "'";
+    return "unexpected argument '" + (extras.empty() ? rest : extras.front()) + "'";
   }
   return what;
 }

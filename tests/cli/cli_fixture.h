@@ -107,7 +107,9 @@ class CliTest : public ::testing::Test {
     }
     return status;
   }
-  int Run(const std::vector<std::string>& args) { return Finish(Start(args)); }
+  int Run(const std::vector<std::string>& args, int timeoutMs = 30000) {
+    return Finish(Start(args), timeoutMs);
+  }
   std::string Out() { return ReadText(dir_ / "out.txt"); }
   std::string Err() { return ReadText(dir_ / "err.txt"); }
 

@@ -250,7 +250,7 @@ TEST(SerialRobot, WholeWriteLeavesTheFirmwareInFlashAndRecordsIt) {
                 hash +
                 "\",\"blocksWritten\":[128,512],\"blocksVerified\":[128,512],"
                 "\"garbledBytes\":0,\"flashSize\":57344,\"inBootMode\":false,"
-                "\"kernelRunning\":false,\"serialBytes\":" +
+                "\"kernelRunning\":false,\"erases\":1,\"serialBytes\":" +
                 std::to_string(23 + 16 + 1 + 2 + 20 + 2 * (4 + 128) + 2 * 4 + 23) +
                 ",\"unplugged\":false,\"hidExchanges\":0,\"hidBadReports\":0}");
 }

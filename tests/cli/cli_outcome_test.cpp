@@ -1,0 +1,194 @@
+// How the command line explains the end of a write, from what the write
+// reported and what the link saw: a table of the cases the end-to-end tests
+// cannot bring about here (permissions, a USB HID bridge, a holder by name,
+// the last step failing).
+#include <gtest/gtest.h>
+
+#include "cli_texts.h"
+#include "outcome.h"
+
+namespace kaviro::cli {
+namespace {
+
+LinkReport Failure(LinkFault fault, const std::string& device, int error, const std::string& text) {
+  LinkReport link;
+  link.last = LinkOutcome::kFailed;
+  link.fault = fault;
+  link.operation = "cannot open";
+  link.device = device;
+  link.errorNumber = error;
+  link.systemText = text;
+  return link;
+}
+
+TEST(Explain, SaysTheStageReasonStateAndNextStep) {
+  LinkReport busy =
+      Failure(LinkFault::kBusy, "/dev/ttyUSB0", 11, "Resource temporarily unavailable");
+  busy.holders = {{812, "ModemManager"}};
+  LinkReport lost = Failure(LinkFault::kGone, "/dev/hidraw3", 19, "No such device");
+  lost.operation = "write to";
+  const struct Row {
+    const char* name;
+    WriteFacts facts;
+    WriteEnd::Result result;
+    int exit;
+    const char* reason;
+    RobotState robot;
+    std::string line;  // English
+  } rows[] = {
+      {"bridge without permission",
+       {false,
+        false,
+        true,
+        Stage::kConnect,
+        {},
+        Say(texts::kRobotNotFound),
+        -1,
+        Failure(LinkFault::kPermission, "/dev/hidraw3", 13, "Permission denied"),
+        "USB HID"},
+       WriteEnd::Result::kFailed,
+       kExitUntouched,
+       "permission-denied",
+       RobotState::kUntouched,
+       "connecting: permission denied (cannot open '/dev/hidraw3': Permission denied). The robot "
+       "was not touched: install the udev rule for the robot's bridge (99-kaviro.rules) and plug "
+       "the robot in again."},
+      {"serial port without permission",
+       {false,
+        false,
+        false,
+        Stage::kConnect,
+        {},
+        Say(texts::kRobotNotFound),
+        -1,
+        Failure(LinkFault::kPermission, "/nonexistent/ttyUSB0", 13, "Permission denied"),
+        "/nonexistent/ttyUSB0"},
+       WriteEnd::Result::kFailed,
+       kExitUntouched,
+       "permission-denied",
+       RobotState::kUntouched,
+       "connecting: permission denied (cannot open '/nonexistent/ttyUSB0': Permission denied). "
+       "The robot was not touched: add yourself to group dialout (sudo usermod -aG dialout "
+       "$USER), log out and in again, then write."},
+      {"port held by a program",
+       {false,
+        false,
+        false,
+        Stage::kConnect,
+        {},
+        Say(texts::kRobotNotFound),
+        -1,
+        busy,
+        "/dev/ttyUSB0"},
+       WriteEnd::Result::kFailed,
+       kExitUntouched,
+       "port-busy",
+       RobotState::kUntouched,
+       "connecting: another program is using the port (cannot open '/dev/ttyUSB0': Resource "
+       "temporarily unavailable). The robot was not touched: close ModemManager (PID 812), then "
+       "write again."},
+      {"bridge lost at the last step",
+       {false, false, true, Stage::kLeaveBoot, Say(texts::kLeavingBoot), Say(texts::kCommFailed),
+        -1, lost, "USB HID"},
+       WriteEnd::Result::kFailed,
+       kExitFailed,
+       "link-lost",
+       RobotState::kWrittenInBoot,
+       "leaving boot mode: the connection to the robot was lost (write to '/dev/hidraw3': No such "
+       "device). The flash was written and verified, but the robot may still be in boot mode: "
+       "switch the robot off and on again."},
+      {"kernel file gone when the write started",
+       {false,
+        false,
+        false,
+        Stage::kKernelFile,
+        Say(texts::kLoadingKernel),
+        Say(texts::kKernelUnreadable, "write_19200_20100922.bin"),
+        -1,
+        {},
+        "/dev/ttyUSB0"},
+       WriteEnd::Result::kFailed,
+       kExitUntouched,
+       "kernel-file-missing",
+       RobotState::kUntouched,
+       "loading the writing program: the writing program file cannot be read. The robot was not "
+       "touched: the writing program files come with the robot; kaviro-cli write --help says "
+       "where they go."},
+      {"aborted before the robot was reached",
+       {false, true, false, Stage::kConnect, Say(texts::kOpeningRobot), {}, -1, {}, "/dev/ttyUSB0"},
+       WriteEnd::Result::kAborted,
+       kExitAborted,
+       "aborted",
+       RobotState::kUntouched,
+       "Aborted while connecting. The robot was not touched: write again."},
+      {"aborted in the write pass",
+       {false,
+        true,
+        false,
+        Stage::kWrite,
+        Say(texts::kWritingBlock, 0x180, 0x400),
+        {},
+        0x180,
+        {},
+        "/dev/ttyUSB0"},
+       WriteEnd::Result::kAborted,
+       kExitAborted,
+       "aborted",
+       RobotState::kMayBeErased,
+       "Aborted while writing at 0x000180. The robot is in boot mode and may be erased: write "
+       "again."},
+      {"interrupt too late to abort",
+       {true, true, false, Stage::kDone, Say(texts::kFinished), {}, -1, {}, "/dev/ttyUSB0"},
+       WriteEnd::Result::kWritten,
+       kExitOk,
+       "",
+       RobotState::kWritten,
+       ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const WriteEnd end = Explain(row.facts, Language::kEnglish);
+    EXPECT_EQ(end.result, row.result);
+    EXPECT_EQ(end.exitCode, row.exit);
+    EXPECT_EQ(end.reason, row.reason);
+    EXPECT_EQ(end.robot, row.robot);
+    EXPECT_EQ(end.line, row.line);
+    // The same end in Japanese says as much: no English left in it but
+    // names and the system's words.
+    const WriteEnd ja = Explain(row.facts, Language::kJapanese);
+    EXPECT_EQ(ja.exitCode, row.exit);
+    if (!row.line.empty()) {
+      EXPECT_NE(ja.line, end.line);
+      EXPECT_EQ(ja.line.find("robot"), std::string::npos) << ja.line;
+    }
+  }
+  const WriteEnd late = Explain(rows[7].facts, Language::kEnglish);
+  EXPECT_EQ(late.note, "The interrupt came during the last step: the write was completed.");
+}
+
+TEST(Explain, NoAnswerWhileSynchronisingEndsWithAChecklist) {
+  WriteFacts facts;
+  facts.stage = Stage::kSync;
+  facts.failure = Say(texts::kTimedOut);
+  facts.link.last = LinkOutcome::kSilent;
+  facts.device = "/dev/ttyUSB0";
+  const WriteEnd serial = Explain(facts, Language::kEnglish);
+  EXPECT_EQ(serial.reason, "no-answer");
+  EXPECT_EQ(serial.line,
+            "synchronising: no answer from the robot. The robot may be in boot mode, but its flash "
+            "was not erased: check these, then write again:");
+  EXPECT_EQ(serial.checklist,
+            (std::vector<std::string>{
+                "  - Is it the robot's port? (kaviro-cli ports lists them)",
+                "  - Is the robot switched on, its battery charged?",
+                "  - Is the cable plugged in firmly at both ends?",
+                "  - Does another program use the port (a serial monitor, ModemManager)?"}));
+  facts.hid = true;
+  const WriteEnd hid = Explain(facts, Language::kJapanese);
+  ASSERT_EQ(hid.checklist.size(), 3u);
+  EXPECT_EQ(hid.checklist[0],
+            "  - ロボットの USB ブリッジはつながっていますか(kaviro-cli ports で一覧できます)");
+}
+
+}  // namespace
+}  // namespace kaviro::cli
