@@ -31,8 +31,8 @@ constexpr int kPause = HID_PAUSE_MS;
 constexpr int kKernelChunk = 32;
 
 std::atomic<long long> pausedMs{0};
-Clock::duration pausedFor{};  // what the pauses took
-Clock::duration bridgeFor{};  // what the bridge's exchanges took
+Clock::duration pausedFor{};         // what the pauses took
+Clock::duration bridgeFor{};         // what the bridge's exchanges took
 std::map<int, long> pausesByLength;  // ms -> how many (the worker is the only caller)
 
 void CountedPause(int ms) {

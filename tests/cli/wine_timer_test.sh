@@ -53,13 +53,19 @@ write() {
     for _ in $(seq 600); do grep -qF "$abort_at" "$tmp/out.txt" && break; sleep 0.05; done
     # Wine lets any thread take a signal sent to the process, and one that
     # lands in the worker's serial read makes the read fail, which Windows
-    # never does for Ctrl-C: so the interrupt goes to the main thread only.
-    local wine_pid
-    wine_pid=$(pgrep -P "$cli_pid" | head -n 1)
-    python3 -c 'import ctypes, signal, sys
+    # never does for Ctrl-C: so the interrupt goes to the main thread of the
+    # Wine process (the child of timeout) only.
+    python3 -c 'import ctypes, os, signal, sys
 SYS_TGKILL = 234  # x86_64: tgkill(process, thread, signal)
-pid = int(sys.argv[1])
-sys.exit(ctypes.CDLL(None).syscall(SYS_TGKILL, pid, pid, signal.SIGINT))' "$wine_pid" ||
+parent = sys.argv[1]
+for pid in filter(str.isdigit, os.listdir("/proc")):
+    try:
+        stat = open(f"/proc/{pid}/stat").read()
+    except OSError:
+        continue
+    if stat.rsplit(")", 1)[1].split()[1] == parent:
+        sys.exit(ctypes.CDLL(None).syscall(SYS_TGKILL, int(pid), int(pid), signal.SIGINT))
+sys.exit(1)' "$cli_pid" ||
       fail "$name: no interrupt sent"
   fi
   wait "$cli_pid"

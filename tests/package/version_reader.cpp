@@ -26,9 +26,9 @@ std::string Quad(DWORD high, DWORD low) {
   return text;
 }
 
-constexpr const wchar_t* kNames[] = {L"CompanyName",     L"FileDescription",  L"FileVersion",
-                                     L"InternalName",    L"LegalCopyright",   L"OriginalFilename",
-                                     L"ProductName",     L"ProductVersion"};
+constexpr const wchar_t* kNames[] = {L"CompanyName",  L"FileDescription", L"FileVersion",
+                                     L"InternalName", L"LegalCopyright",  L"OriginalFilename",
+                                     L"ProductName",  L"ProductVersion"};
 
 }  // namespace
 
