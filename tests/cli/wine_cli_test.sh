@@ -89,9 +89,10 @@ wine reg delete "$map" /v '\Device\USBSER001' /f </dev/null >/dev/null 2>&1
 run write "$fw" --port auto --lang en --kernel-dir "$kernels"
 [ "$code" -eq 0 ] || fail "auto with one: exit $code"
 grep -qF 'kaviro-cli: --port auto: COM7' <<<"$err" || fail "auto with one: the port it took"
-# The last status, then the summary of the write.
-[ "$(echo "$out" | tail -n 2 | head -n 1)" = "The firmware has been written." ] || fail "auto with one: last status"
-echo "$out" | tail -n 1 | grep -q '^COM7: wrote and verified ' || fail "auto with one: summary"
+[ "$(echo "$out" | tail -n 2 | head -n 1)" = "The firmware has been written." ] ||
+  fail "auto with one: the finished text"
+grep -q '^COM7: wrote and verified 6144 bytes' <<<"$(echo "$out" | tail -n 1)" ||
+  fail "auto with one: the summary last"
 
 [ "$failures" -eq 0 ] && echo "kaviro-cli.exe: ports, --port auto and two robots behaved"
 exit $((failures > 0))

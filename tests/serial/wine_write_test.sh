@@ -50,9 +50,10 @@ write() {
 
 write "whole write"
 [ "$code" -eq 0 ] || fail "whole write: exit $code"
-# The last status, then the summary of the write.
-[ "$(echo "$out" | tail -n 2 | head -n 1)" = "ファームウェアの書き込みが終了しました。" ] || fail "whole write: last status"
-echo "$out" | tail -n 1 | grep -q '^5: .*ベリファイしました' || fail "whole write: summary"
+[ "$(echo "$out" | tail -n 2 | head -n 1)" = "ファームウェアの書き込みが終了しました。" ] ||
+  fail "whole write: the finished text"
+grep -q 'バイト(128バイトのブロック48個)を書き込んでベリファイしました。' <<<"$(echo "$out" | tail -n 1)" ||
+  fail "whole write: the summary last"
 python3 - "$firmware" "$tmp/flash.bin" "$tmp/record.json" <<'PY' || fail "whole write: flash or record"
 import json, sys
 image = {}
