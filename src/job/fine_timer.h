@@ -14,7 +14,7 @@ class FineTimer {
   FineTimer& operator=(const FineTimer&) = delete;
 
  private:
-  bool raised_ = false;
+  [[maybe_unused]] bool raised_ = false;  // Windows: the raise took, so it must be ended
 };
 
 }  // namespace kaviro

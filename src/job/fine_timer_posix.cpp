@@ -2,8 +2,9 @@
 
 namespace kaviro {
 
-// POSIX sleeps are not rounded to a coarse tick: nothing to raise.
+// POSIX sleeps are not rounded to a coarse tick: nothing to raise, nothing
+// to end. (Not defaulted: the Windows destructor is not trivial either.)
 FineTimer::FineTimer() = default;
-FineTimer::~FineTimer() = default;
+FineTimer::~FineTimer() {}
 
 }  // namespace kaviro
