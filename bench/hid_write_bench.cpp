@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <thread>
 
 #include "flash/flash.h"
@@ -30,11 +31,13 @@ constexpr int kPause = HID_PAUSE_MS;
 constexpr int kKernelChunk = 32;
 
 std::atomic<long long> pausedMs{0};
-Clock::duration pausedFor{};  // what the pauses took
-Clock::duration bridgeFor{};  // what the bridge's exchanges took
+Clock::duration pausedFor{};         // what the pauses took
+Clock::duration bridgeFor{};         // what the bridge's exchanges took
+std::map<int, long> pausesByLength;  // ms -> how many (the worker is the only caller)
 
 void CountedPause(int ms) {
   pausedMs += ms;
+  ++pausesByLength[ms];
   const Clock::time_point start = Clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   pausedFor += Clock::now() - start;
@@ -209,7 +212,9 @@ int main(int argc, char** argv) {
   const double boundS = bound.Ms(config.hidExchangeMs) / 1000.0;
   std::printf("blocks written %ld of %d\n", blocks, padded.length / BLOCK_SIZE);
   std::printf("exchanges      %ld (ideal %ld)\n", robot.hidExchanges(), bound.exchanges);
-  std::printf("pauses         %lld ms (ideal %ld ms)\n", pausedMs.load(), bound.pauseMs);
+  std::printf("pauses         %lld ms (ideal %ld ms):", pausedMs.load(), bound.pauseMs);
+  for (const auto& [ms, count] : pausesByLength) std::printf(" %ld x %d ms", count, ms);
+  std::printf("\n");
   std::printf("wall           %.3f s\n", wall);
   std::printf("bound          %.3f s\n", boundS);
   std::printf("ratio          %.4f\n", wall / boundS);

@@ -158,7 +158,8 @@ def hid_run(build, work, mot, args):
     bound = float(fields["bound"].split()[0])
     cpu = float(fields["cpu"].split()[0])
     detail = (f"exchanges {fields['exchanges']}; bridge {fields['bridge']}; "
-              f"paused {fields['paused']}; own work {fields['own'].split()[0]} s")
+              f"paused {fields['paused']}; own work {fields['own'].split()[0]} s\n"
+              f"  pauses {fields['pauses']}")
     return wall, cpu, bound, detail
 
 

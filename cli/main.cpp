@@ -5,6 +5,7 @@
 
 #include "commands.h"
 #include "console.h"
+#include "kaviro_version.h"
 #include "output.h"
 #include "usage.h"
 

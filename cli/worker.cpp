@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "console.h"
+#include "job/fine_timer.h"
 #include "job/job.h"
 
 namespace kaviro::cli {
@@ -23,7 +24,11 @@ bool RunWorker(const std::function<void()>& body) {
   bool done = false;
   InterruptWatch interrupts;
   std::thread worker([&] {
-    body();
+    {
+      // The whole procedure, so that every way it ends lets the timer go.
+      const FineTimer timer;
+      body();
+    }
     std::lock_guard lock(mutex);
     done = true;
     ended.notify_all();

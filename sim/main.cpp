@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kaviro_version.h"
 #include "sim/hid_server.h"
 #include "sim/robot.h"
 #include "sim/serial_server.h"
@@ -21,6 +22,7 @@ constexpr char kUsage[] =
     "  kaviro-sim gadget [OPTION]...   serve its USB HID bridge as a USB gadget (Linux)\n"
     "  kaviro-sim make-kernels DIR     write stand-in kernel files into DIR\n"
     "  kaviro-sim --help               show this text\n"
+    "  kaviro-sim --version            show the version\n"
     "\n"
     "kaviro-sim serial prints the pseudo-terminal's slave path (/dev/pts/N) as the\n"
     "first line of its output; open that path as the serial port (under Wine: link\n"
@@ -172,6 +174,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command == "--version") {
+    std::printf("kaviro-sim %s\n", KAVIRO_VERSION);
     return 0;
   }
   if (command == "serial") return Serve(Command::kSerial, rest);

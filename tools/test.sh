@@ -33,3 +33,6 @@ export WINEPREFIX=$PWD/build/windows/wineprefix
 tools/wine-prefix "$WINEPREFIX"
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 ctest --preset windows
+
+# The release as it ships: both .debs, the tarball, the zip, SHA256SUMS.
+tools/package.sh build/packages

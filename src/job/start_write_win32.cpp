@@ -5,6 +5,7 @@
 
 #include "app/resource.h"
 #include "flash/flash.h"
+#include "job/fine_timer.h"
 #include "job/job.h"
 
 namespace kaviro {
@@ -18,6 +19,14 @@ constexpr Text kCannotStartWorker{"書き込みを開始できませんでした
 // At most 999 characters of the path field and the terminator.
 constexpr int kPathFieldMax = 1000;
 
+// The worker: one write procedure with the timer at 1 ms around it, so that
+// its pauses last what they say whichever way the write ends.
+template <unsigned (*Procedure)(void*)>
+unsigned __stdcall WithFineTimer(void* parameter) {
+  const FineTimer timer;
+  return Procedure(parameter);
+}
+
 }  // namespace
 
 void StartWrite() {
@@ -30,7 +39,8 @@ void StartWrite() {
   }
   EnableControls(0);
   const bool viaHid = SendDlgItemMessageW(dialog, IDC_VIA_HID, BM_GETCHECK, 0, 0) != 0;
-  _beginthreadex_proc_type body = viaHid ? RunHidWrite : RunSerialWrite;
+  _beginthreadex_proc_type body =
+      viaHid ? WithFineTimer<RunHidWrite> : WithFineTimer<RunSerialWrite>;
   // Nothing waits for the worker: its handle goes at once.
   const uintptr_t thread = _beginthreadex(nullptr, 0, body, nullptr, 0, nullptr);
   if (thread == 0) {

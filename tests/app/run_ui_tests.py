@@ -10,6 +10,7 @@ needs the virtual robot and it is not there.
 
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -35,6 +36,10 @@ KERNEL_UNREADABLE = "書き込み用プログラムファイル'%s'が読み込�
 SYNCING = "H8と通信の同期を取っています(1回目)"
 
 DESKTOP = "kaviro"
+# Wine's relay trace is narrowed to the two calls that set the timer's tick.
+DEBUG_KEY = r"HKCU\Software\Wine\Debug"
+TIMER_CALLS = "winmm.timeBeginPeriod;winmm.timeEndPeriod"
+TRACE = "wine-trace.txt"
 USB_SERIAL_KEY = r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM"
 USB_SERIAL_VALUE = r"\Device\USBSER000"
 
@@ -71,6 +76,7 @@ class Wine:
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.own_server = started.returncode == 0
         self.run(["reg", "query", r"HKCU\Software\Wine"])
+        self.run(["reg", "add", DEBUG_KEY, "/v", "RelayInclude", "/d", TIMER_CALLS, "/f"])
 
     def run(self, args, **kw):
         return subprocess.run(["wine"] + args, env=self.env, stdin=subprocess.DEVNULL,
@@ -87,6 +93,7 @@ class Wine:
         return os.path.join(prefix, "dosdevices")
 
     def close(self):
+        self.run(["reg", "delete", DEBUG_KEY, "/v", "RelayInclude", "/f"])
         if self.own_server:
             subprocess.run(["wineserver", "-k"], env=self.env, stdin=subprocess.DEVNULL,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -170,11 +177,15 @@ def unescape(text):
 class Program:
     """kaviro.exe on explorer's desktop, as a user starts it."""
 
-    def __init__(self, wine, display, folder, driver_exe):
+    def __init__(self, wine, display, folder, driver_exe, trace_timer):
         env = dict(wine.env, DISPLAY=display.name)
-        self.process = subprocess.Popen(
-            ["wine", "explorer", f"/desktop={DESKTOP},800x600", "kaviro.exe"], cwd=folder, env=env,
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # kaviro.exe inherits explorer's environment and standard error.
+        if trace_timer:
+            env["WINEDEBUG"] = "-all,+relay"
+        with open(os.path.join(folder, TRACE), "ab") as trace:
+            self.process = subprocess.Popen(
+                ["wine", "explorer", f"/desktop={DESKTOP},800x600", "kaviro.exe"], cwd=folder,
+                env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=trace)
         self.driver = Driver(wine, driver_exe)
         self.driver.join_desktop(20)
         self.driver.ok("wait-dialog", 20000)
@@ -583,6 +594,22 @@ def case_abort(ctx, check):
     check_flash(check, "write after abort", ctx.robot.flash(), image)
 
 
+def check_timer(check, folder, writes):
+    """Every write's worker raised the timer to 1 ms once and ended it once,
+    on its own thread, whichever way the write ended."""
+    calls = {}
+    with open(os.path.join(folder, TRACE), errors="replace") as trace:
+        for line in trace:
+            m = re.match(r"([0-9a-f]+):Call winmm\.time(Begin|End)Period\((\w+)\)", line)
+            if m:
+                calls.setdefault(m[1], []).append((m[2], m[3]))
+    check.equal("timer raised and ended once per write", sorted(calls.values()),
+                [[("Begin", "00000001"), ("End", "00000001")]] * writes)
+
+
+# Writes started by the cases that write: each worker's timer calls are checked.
+TIMER_WRITES = {"write": 1, "write-failures": 2, "abort": 2}
+
 CASES = {
     "layout": case_layout,
     "no-usb-serial": case_no_usb_serial,
@@ -625,7 +652,8 @@ class Context:
         self.shooter.start()
 
     def start(self):
-        self.program = Program(self.wine, self.display, self.folder, self.args.driver)
+        self.program = Program(self.wine, self.display, self.folder, self.args.driver,
+                               self.args.case in TIMER_WRITES)
         return self.program
 
     def close(self):
@@ -657,6 +685,8 @@ def main():
         CASES[args.case](ctx, check)
     finally:
         ctx.close()
+    if args.case in TIMER_WRITES:
+        check_timer(check, ctx.folder, TIMER_WRITES[args.case])
     return 1 if check.failed else 0
 
 
