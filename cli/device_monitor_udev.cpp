@@ -27,7 +27,8 @@ using UdevDevice = std::unique_ptr<udev_device, UdevUnref>;
 
 class UdevDeviceMonitor final : public DeviceMonitor {
  public:
-  explicit UdevDeviceMonitor(bool hid) : hid_(hid), faked_(!Environment("KAVIRO_SYSFS_ROOT").empty()) {
+  explicit UdevDeviceMonitor(bool hid)
+      : hid_(hid), faked_(!Environment("KAVIRO_SYSFS_ROOT").empty()) {
     if (faked_) return;  // udev knows nothing of a faked tree
     udev_.reset(udev_new());
     if (!udev_) return;
@@ -49,8 +50,8 @@ class UdevDeviceMonitor final : public DeviceMonitor {
     std::vector<PluggedDevice> ready;
     for (PluggedDevice& device : devices) {
       const std::string name = std::filesystem::path(device.port).filename().string();
-      UdevDevice found(udev_device_new_from_subsystem_sysname(udev_.get(),
-                                                              hid_ ? "hidraw" : "tty", name.c_str()));
+      UdevDevice found(udev_device_new_from_subsystem_sysname(udev_.get(), hid_ ? "hidraw" : "tty",
+                                                              name.c_str()));
       if (found && udevRuns && !udev_device_get_is_initialized(found.get())) continue;
       if (found && hid_ && device.location.empty()) {
         // Not owned: a parent lives as long as its child.

@@ -1,6 +1,6 @@
 // Windows' own hash provider (CNG), so the program needs no DLL of ours.
-#include <windows.h>
 #include <bcrypt.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <memory>
@@ -30,8 +30,7 @@ std::string Sha256Hex(const std::string& data) {
   if (BCryptCreateHash(rawAlgorithm, &rawHash, nullptr, 0, nullptr, 0, 0) != 0) return {};
   std::unique_ptr<void, DestroyHash> hash(rawHash);
   UCHAR digest[32];
-  if (BCryptHashData(rawHash,
-                     reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())),
+  if (BCryptHashData(rawHash, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())),
                      static_cast<ULONG>(data.size()), 0) != 0 ||
       BCryptFinishHash(rawHash, digest, sizeof digest, 0) != 0) {
     return {};

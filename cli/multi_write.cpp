@@ -190,10 +190,11 @@ int WriteToSeveral(const WriteSetup& setup) {
   std::vector<std::thread> readers;
   for (std::size_t i = 0; i < robots.size(); ++i) {
     Robot& robot = robots[i];
-    robot.child = self.empty()
-                      ? nullptr
-                      : StartChild(self, ChildWriteArguments(setup, setup.args->file, robot.port, false),
-                                 &robot.startError);
+    robot.child =
+        self.empty()
+            ? nullptr
+            : StartChild(self, ChildWriteArguments(setup, setup.args->file, robot.port, false),
+                         &robot.startError);
     if (!robot.child) {
       if (robot.startError.empty()) robot.startError = "cannot find this program's own path";
       board.Stray(i, robot.startError);
@@ -206,19 +207,20 @@ int WriteToSeveral(const WriteSetup& setup) {
       changed.notify_all();
     };
     readers.emplace_back([&, i, finished] {
-      ReadChildLines(robots[i].child.get(), ChildProcess::Stream::kOut, [&](const std::string& line) {
-        JsonFields fields;
-        if (ParseJsonFields(line, &fields) && !fields.Text("event").empty()) {
-          board.Event(i, line, fields);
-        } else {
-          board.Stray(i, line);
-        }
-      });
+      ReadChildLines(robots[i].child.get(), ChildProcess::Stream::kOut,
+                     [&](const std::string& line) {
+                       JsonFields fields;
+                       if (ParseJsonFields(line, &fields) && !fields.Text("event").empty()) {
+                         board.Event(i, line, fields);
+                       } else {
+                         board.Stray(i, line);
+                       }
+                     });
       finished();
     });
     readers.emplace_back([&, i, finished] {
       ReadChildLines(robots[i].child.get(), ChildProcess::Stream::kErr,
-                [&](const std::string& line) { board.Stray(i, line); });
+                     [&](const std::string& line) { board.Stray(i, line); });
       finished();
     });
   }

@@ -245,16 +245,16 @@ int WatchAndWrite(const WriteSetup& setup) {
         // No end event: it went wrong before or outside the write.
         result.result =
             status == kExitAborted ? WriteEnd::Result::kAborted : WriteEnd::Result::kFailed;
-        result.text = !w.startError.empty()   ? w.startError
-                      : !w.lastWarning.empty() ? w.lastWarning
-                                               : "ended without a result (exit " +
-                                                     std::to_string(status) + ")";
+        result.text = !w.startError.empty() ? w.startError
+                      : !w.lastWarning.empty()
+                          ? w.lastWarning
+                          : "ended without a result (exit " + std::to_string(status) + ")";
       }
       view.Result(result);
       if (!args.logFile.empty() && !AppendLine(args.logFile, LogLine(result, sha256), &error)) {
-        view.ChildStray(w.robotId,
-                        InLanguage(Say(texts::kWatchCannotLog, args.logFile.c_str(), error.c_str()),
-                                   language));
+        view.ChildStray(
+            w.robotId,
+            InLanguage(Say(texts::kWatchCannotLog, args.logFile.c_str(), error.c_str()), language));
       }
       last[w.robotId] = result;
       it = running.erase(it);
@@ -297,9 +297,9 @@ int WatchAndWrite(const WriteSetup& setup) {
   }
   totals.held = tracker.HeldRobots();
   totals.ignored = tracker.Ignored();
-  const int exitCode = interrupted                                             ? kExitAborted
+  const int exitCode = interrupted                                       ? kExitAborted
                        : totals.failed.empty() && totals.aborted.empty() ? kExitOk
-                                                                             : kExitFailed;
+                                                                         : kExitFailed;
   view.Summary(totals, exitCode);
   return exitCode;
 }

@@ -38,8 +38,7 @@ std::string IsoLocalTime(std::time_t at) {
 
 std::string LogLine(const RobotResult& result, const std::string& sha256) {
   char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.1f",
-                static_cast<double>(result.milliseconds) / 1000.0);
+  std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(result.milliseconds) / 1000.0);
   const std::string serial = result.device.serialNumber.empty() ? "-" : result.device.serialNumber;
   return IsoLocalTime(result.endedAt) + "\t" + result.device.port + "\t" + serial + "\t" +
          ResultName(result.result) + "\t" + seconds + "\t" + sha256;

@@ -38,13 +38,12 @@ inline constexpr Text kWatchSummaryFailed{"; 失敗: %s", "; failed: %s"};
 inline constexpr Text kWatchSummaryAborted{"; 中止: %s", "; aborted: %s"};
 inline constexpr Text kWatchSummaryHeld{"; --count のため書き込まなかったもの: %s",
                                         "; not written for --count: %s"};
-inline constexpr Text kWatchSummaryIgnored{"; ロボットでないデバイス %d 個には何もしませんでした",
-                                           "; %d other devices left alone"};
+inline constexpr Text kWatchSummaryIgnored{"; ロボットでないため何もしなかったデバイス: %d 個",
+                                           "; devices left alone as no robot: %d"};
 inline constexpr Text kWatchCannotLog{"ログ '%s' に書き足せません: %s",
                                       "cannot append to the log '%s': %s"};
-inline constexpr Text kWatchCannotCopy{
-    "ファームウェアの写しを '%s' に置けません: %s",
-    "cannot keep a copy of the firmware in '%s': %s"};
+inline constexpr Text kWatchCannotCopy{"ファームウェアの写しを '%s' に置けません: %s",
+                                       "cannot keep a copy of the firmware in '%s': %s"};
 inline constexpr Text kWatchNoSelf{"このプログラム自身のパスがわかりません。",
                                    "cannot find this program's own path."};
 

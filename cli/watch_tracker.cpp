@@ -19,8 +19,8 @@ std::vector<WatchAction> WatchTracker::Update(const std::vector<PluggedDevice>& 
   // looks counts as plugged in again.
   for (auto& [identity, robot] : robots_) {
     if (!robot.present) continue;
-    const bool removed =
-        !now.count(identity) || std::find(gone.begin(), gone.end(), robot.device.port) != gone.end();
+    const bool removed = !now.count(identity) ||
+                         std::find(gone.begin(), gone.end(), robot.device.port) != gone.end();
     if (!removed) continue;
     robot.present = false;
     if (robot.state == State::kWriting) robot.replugged = true;
@@ -60,7 +60,7 @@ std::vector<WatchAction> WatchTracker::Ended(int robotId, Result result) {
   if (it == robots_.end() || it->second.state != State::kWriting) return actions;
   Robot& robot = it->second;
   --running_;
-  robot.state = result == Result::kWritten  ? State::kWritten
+  robot.state = result == Result::kWritten   ? State::kWritten
                 : result == Result::kAborted ? State::kAborted
                                              : State::kFailed;
   written_ += result == Result::kWritten ? 1 : 0;

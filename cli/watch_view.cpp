@@ -17,7 +17,8 @@ constexpr std::int64_t kRedrawMs = 200;
 
 std::string ClockTime(std::time_t at) {
   char text[16] = "";
-  if (const std::tm* local = std::localtime(&at)) std::strftime(text, sizeof text, "%H:%M:%S", local);
+  if (const std::tm* local = std::localtime(&at))
+    std::strftime(text, sizeof text, "%H:%M:%S", local);
   return text;
 }
 
@@ -62,8 +63,8 @@ std::string ResultLine(const RobotResult& result, Language language) {
   std::string line = ClockTime(result.endedAt) + "  " + result.device.port;
   const std::string words = IdentityWords(result.device, language);
   if (!words.empty()) line += "  " + words;
-  line += "  " + ResultWord(result.result, language) + "  " +
-          Seconds(result.milliseconds, language);
+  line +=
+      "  " + ResultWord(result.result, language) + "  " + Seconds(result.milliseconds, language);
   if (result.result == WriteEnd::Result::kFailed && !result.text.empty()) {
     line += "  " + OneLine(result.text);
   }
@@ -71,10 +72,10 @@ std::string ResultLine(const RobotResult& result, Language language) {
 }
 
 std::string SummaryText(const WatchTotals& totals, Language language) {
-  std::string text = InLanguage(Say(texts::kWatchSummary, totals.written,
-                                    static_cast<int>(totals.failed.size()),
-                                    static_cast<int>(totals.aborted.size())),
-                                language);
+  std::string text =
+      InLanguage(Say(texts::kWatchSummary, totals.written, static_cast<int>(totals.failed.size()),
+                     static_cast<int>(totals.aborted.size())),
+                 language);
   std::string failed, aborted, held;
   for (const RobotResult& result : totals.failed) {
     failed += (failed.empty() ? "" : "; ") + Named(result.device, language) +
@@ -86,7 +87,8 @@ std::string SummaryText(const WatchTotals& totals, Language language) {
   for (const PluggedDevice& device : totals.held) {
     held += (held.empty() ? "" : ", ") + Named(device, language);
   }
-  if (!failed.empty()) text += InLanguage(Say(texts::kWatchSummaryFailed, failed.c_str()), language);
+  if (!failed.empty())
+    text += InLanguage(Say(texts::kWatchSummaryFailed, failed.c_str()), language);
   if (!aborted.empty()) {
     text += InLanguage(Say(texts::kWatchSummaryAborted, aborted.c_str()), language);
   }
@@ -106,10 +108,9 @@ void WatchView::Started(const std::string& file, std::int32_t bytes, std::int32_
                         const std::string& sha256) {
   std::lock_guard lock(mutex_);
   const std::string name = std::filesystem::path(file).filename().string();
-  const std::string text =
-      InLanguage(Say(texts::kWatchWaiting, name.c_str(), static_cast<int>(bytes),
-                     static_cast<int>(blocks)),
-                 language_);
+  const std::string text = InLanguage(
+      Say(texts::kWatchWaiting, name.c_str(), static_cast<int>(bytes), static_cast<int>(blocks)),
+      language_);
   if (mode_ == Mode::kJson) {
     PrintLine(stdout, JsonObject()
                           .Add("event", "watch")
@@ -127,13 +128,12 @@ void WatchView::Started(const std::string& file, std::int32_t bytes, std::int32_
 
 void WatchView::Ignored(const PluggedDevice& device) {
   std::lock_guard lock(mutex_);
-  const std::string text = InLanguage(Say(texts::kWatchIgnored, device.description.c_str()), language_);
+  const std::string text =
+      InLanguage(Say(texts::kWatchIgnored, device.description.c_str()), language_);
   if (mode_ == Mode::kJson) {
-    PrintLine(stdout, JsonObject()
-                          .Add("event", "ignored")
-                          .Add("port", device.port)
-                          .Add("text", text)
-                          .Text());
+    PrintLine(
+        stdout,
+        JsonObject().Add("event", "ignored").Add("port", device.port).Add("text", text).Text());
     return;
   }
   if (!quiet_) Line(stderr, "kaviro-cli: " + text);
@@ -144,12 +144,8 @@ void WatchView::Held(int robotId, const PluggedDevice& device, int limit) {
   const std::string text =
       InLanguage(Say(texts::kWatchHeld, Named(device, language_).c_str(), limit), language_);
   if (mode_ == Mode::kJson) {
-    PrintLine(stdout, Prefix(robotId) + JsonObject()
-                                            .Add("event", "held")
-                                            .Add("port", device.port)
-                                            .Add("text", text)
-                                            .Text()
-                                            .substr(1));
+    PrintLine(stdout, Prefix(robotId, device.port) +
+                          JsonObject().Add("event", "held").Add("text", text).Text().substr(1));
     return;
   }
   if (!quiet_) Line(stderr, "kaviro-cli: " + text);
@@ -160,12 +156,9 @@ void WatchView::Unplugged(int robotId, const PluggedDevice& device) {
   const std::string text =
       InLanguage(Say(texts::kWatchUnplugged, Named(device, language_).c_str()), language_);
   if (mode_ == Mode::kJson) {
-    PrintLine(stdout, Prefix(robotId) + JsonObject()
-                                            .Add("event", "unplugged")
-                                            .Add("port", device.port)
-                                            .Add("text", text)
-                                            .Text()
-                                            .substr(1));
+    PrintLine(stdout,
+              Prefix(robotId, device.port) +
+                  JsonObject().Add("event", "unplugged").Add("text", text).Text().substr(1));
     return;
   }
   if (verbose_) Line(stdout, text);
@@ -176,7 +169,7 @@ void WatchView::WriteStarted(int robotId, int attempt, const PluggedDevice& devi
   running_[robotId] = {device, "", 0, 0};
   if (mode_ == Mode::kJson) {
     JsonObject event;
-    event.Add("robot_id", robotId).Add("event", "plugged").Add("port", device.port);
+    event.Add("robot_id", robotId).Add("port", device.port).Add("event", "plugged");
     if (!device.serialNumber.empty()) event.Add("serial", device.serialNumber);
     if (!device.location.empty()) event.Add("location", device.location);
     event.Add("attempt", attempt).Add("description", device.description);
@@ -204,7 +197,8 @@ void WatchView::ChildEvent(int robotId, const std::string& line, const JsonField
   // The end comes as the robot's result, with the watch's own figures.
   if (event == "end") return;
   if (mode_ == Mode::kJson) {
-    PrintLine(stdout, Prefix(robotId) + line.substr(1));
+    if (it != running_.end())
+      PrintLine(stdout, Prefix(robotId, it->second.device.port) + line.substr(1));
     return;
   }
   if (verbose_ && it != running_.end() && (event == "status" || event == "no-answer")) {
@@ -226,7 +220,9 @@ void WatchView::Result(const RobotResult& result) {
   if (mode_ == Mode::kJson) {
     // The child's end event, named for what it is here, with the watch's figures.
     JsonObject extra;
-    extra.Add("event", "result").Add("attempt", result.attempt).Add("duration_ms", result.milliseconds);
+    extra.Add("event", "result")
+        .Add("attempt", result.attempt)
+        .Add("duration_ms", result.milliseconds);
     if (!result.device.serialNumber.empty()) extra.Add("serial", result.device.serialNumber);
     if (!result.device.location.empty()) extra.Add("location", result.device.location);
     JsonFields fields;
@@ -242,7 +238,8 @@ void WatchView::Result(const RobotResult& result) {
       rest = "," + own.Text().substr(1);
     }
     const std::string head = extra.Text();
-    PrintLine(stdout, Prefix(result.robotId) + head.substr(1, head.size() - 2) + rest);
+    PrintLine(stdout,
+              Prefix(result.robotId, result.device.port) + head.substr(1, head.size() - 2) + rest);
     return;
   }
   Line(stdout, ResultLine(result, language_));
@@ -315,8 +312,8 @@ void WatchView::Tick() {
   Draw(false);
 }
 
-std::string WatchView::Prefix(int robotId) const {
-  return "{\"robot_id\":" + std::to_string(robotId) + ",";
+std::string WatchView::Prefix(int robotId, const std::string& port) const {
+  return "{\"robot_id\":" + std::to_string(robotId) + ",\"port\":" + JsonQuote(port) + ",";
 }
 
 void WatchView::Line(std::FILE* stream, const std::string& text) {
@@ -334,9 +331,8 @@ void WatchView::Draw(bool force) {
   if (mode_ != Mode::kTerminal) return;
   const std::int64_t now = SteadyMs();
   if (!force && drawn_ && now - drawnAtMs_ < kRedrawMs) return;
-  std::string line = InLanguage(Say(texts::kWatchTally, written_, failed_,
-                                    static_cast<int>(running_.size())),
-                                language_);
+  std::string line = InLanguage(
+      Say(texts::kWatchTally, written_, failed_, static_cast<int>(running_.size())), language_);
   std::string robots;
   for (const auto& [id, robot] : running_) {
     std::string one = std::filesystem::path(robot.device.port).filename().string();

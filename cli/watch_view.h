@@ -25,8 +25,8 @@ struct RobotResult {
   int attempt = 0;
   PluggedDevice device;
   WriteEnd::Result result = WriteEnd::Result::kFailed;
-  std::string text;    // the write's own message (failures)
-  std::string detail;  // the command line's: stage, reason, state, next step
+  std::string text;     // the write's own message (failures)
+  std::string detail;   // the command line's: stage, reason, state, next step
   std::string endLine;  // the child's end event as it came, if it came
   std::int64_t milliseconds = 0;
   std::time_t endedAt = 0;
@@ -75,7 +75,7 @@ class WatchView {
     std::string stage;
     std::int64_t range = 0, position = 0;
   };
-  std::string Prefix(int robotId) const;  // {"robot_id":N,"port":P,
+  std::string Prefix(int robotId, const std::string& port) const;  // {"robot_id":N,"port":P,
   void Line(std::FILE* stream, const std::string& text);
   void Erase();
   void Draw(bool force);

@@ -32,7 +32,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # libhidapi-hidraw0, libc, libstdc++
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # libhidapi-hidraw0, libudev1, libnettle8, libc, libstdc++
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "kaviro-cli writes a Motorola S-record firmware image into the on-chip flash\n\
