@@ -1,38 +1,43 @@
 // Windows' own hash provider (CNG), so the program needs no DLL of ours.
-#include <bcrypt.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <bcrypt.h>
 
 #include <cstdio>
-#include <memory>
 
 #include "file_hash.h"
+#include "platform/win32_handle.h"
 
 namespace kaviro::cli {
 
 namespace {
 
-struct CloseAlgorithm {
-  void operator()(void* handle) const { BCryptCloseAlgorithmProvider(handle, 0); }
+struct AlgorithmTraits {
+  using Value = BCRYPT_ALG_HANDLE;
+  static inline const Value kEmpty = nullptr;
+  static bool Valid(Value value) { return value != nullptr; }
+  static void Close(Value value) { BCryptCloseAlgorithmProvider(value, 0); }
 };
-struct DestroyHash {
-  void operator()(void* handle) const { BCryptDestroyHash(handle); }
+struct HashTraits {
+  using Value = BCRYPT_HASH_HANDLE;
+  static inline const Value kEmpty = nullptr;
+  static bool Valid(Value value) { return value != nullptr; }
+  static void Close(Value value) { BCryptDestroyHash(value); }
 };
 
 }  // namespace
 
 std::string Sha256Hex(const std::string& data) {
-  BCRYPT_ALG_HANDLE rawAlgorithm = nullptr;
-  if (BCryptOpenAlgorithmProvider(&rawAlgorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) {
+  win32::UniqueHandle<AlgorithmTraits> algorithm;
+  if (BCryptOpenAlgorithmProvider(algorithm.out(), BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0) {
     return {};
   }
-  std::unique_ptr<void, CloseAlgorithm> algorithm(rawAlgorithm);
-  BCRYPT_HASH_HANDLE rawHash = nullptr;
-  if (BCryptCreateHash(rawAlgorithm, &rawHash, nullptr, 0, nullptr, 0, 0) != 0) return {};
-  std::unique_ptr<void, DestroyHash> hash(rawHash);
+  win32::UniqueHandle<HashTraits> hash;
+  if (BCryptCreateHash(algorithm.get(), hash.out(), nullptr, 0, nullptr, 0, 0) != 0) return {};
   UCHAR digest[32];
-  if (BCryptHashData(rawHash, reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())),
+  if (BCryptHashData(hash.get(), reinterpret_cast<PUCHAR>(const_cast<char*>(data.data())),
                      static_cast<ULONG>(data.size()), 0) != 0 ||
-      BCryptFinishHash(rawHash, digest, sizeof digest, 0) != 0) {
+      BCryptFinishHash(hash.get(), digest, sizeof digest, 0) != 0) {
     return {};
   }
   std::string hex;

@@ -230,12 +230,13 @@ void WatchView::Result(const RobotResult& result) {
     if (!result.endLine.empty() && ParseJsonFields(result.endLine, &fields)) {
       // Everything but its "event", after ours.
       const std::size_t comma = result.endLine.find(',');
-      rest = comma == std::string::npos ? "}" : "," + result.endLine.substr(comma + 1);
+      rest = comma == std::string::npos ? "}" : result.endLine.substr(comma);
     } else {
       JsonObject own;
       own.Add("result", ResultName(result.result)).Add("device", result.device.port);
       if (!result.text.empty()) own.Add("text", result.text);
-      rest = "," + own.Text().substr(1);
+      rest = own.Text();
+      rest[0] = ',';
     }
     const std::string head = extra.Text();
     PrintLine(stdout,
@@ -335,14 +336,22 @@ void WatchView::Draw(bool force) {
       Say(texts::kWatchTally, written_, failed_, static_cast<int>(running_.size())), language_);
   std::string robots;
   for (const auto& [id, robot] : running_) {
-    std::string one = std::filesystem::path(robot.device.port).filename().string();
-    if (!robot.stage.empty()) one += " " + robot.stage;
-    if (robot.range > 0) one += " " + std::to_string(robot.position * 100 / robot.range) + "%";
-    robots += (robots.empty() ? "" : ", ") + one;
+    if (!robots.empty()) robots.append(", ");
+    robots.append(std::filesystem::path(robot.device.port).filename().string());
+    if (!robot.stage.empty()) robots.append(1, ' ').append(robot.stage);
+    if (robot.range > 0) {
+      robots.append(1, ' ')
+          .append(std::to_string(robot.position * 100 / robot.range))
+          .append(1, '%');
+    }
   }
-  if (!robots.empty()) line += ": " + robots;
-  if (!interrupted_) line += "  " + InLanguage(Say(texts::kWatchTallyWaiting), language_);
-  Print(stderr, "\r" + FitWidth(line, columns_ - 1) + "\x1b[K");
+  if (!robots.empty()) line.append(": ").append(robots);
+  if (!interrupted_)
+    line.append("  ").append(InLanguage(Say(texts::kWatchTallyWaiting), language_));
+  // Built by appending: GCC 12 warns falsely (-Wrestrict) about "\r" + a string here.
+  std::string shown(1, '\r');
+  shown.append(FitWidth(line, columns_ - 1)).append("\x1b[K");
+  Print(stderr, shown);
   drawn_ = true;
   drawnAtMs_ = now;
 }

@@ -153,7 +153,7 @@ HidHandle AdoptReportHandle(HANDLE handle, const std::string& path) {
 HidHandle OpenSystemRobotHid(const std::string& onlyPath) {
   HidHandle found;
   ForEachHidInterface([&](const wchar_t* path) {
-    if (!onlyPath.empty() && onlyPath != Utf8(path)) return false;
+    if (!onlyPath.empty() && onlyPath != Utf8FromWide(path)) return false;
     const HANDLE handle = OpenReportHandle(path);
     if (handle == INVALID_HANDLE_VALUE) {
       // Most refusals are interfaces the system keeps for itself; one with
