@@ -1,8 +1,13 @@
 // kaviro-cli write --watch end to end: virtual robots appear in a faked
 // sysfs tree (the rescan finds them; udev cannot see such a tree) with
 // their nodes leading to kaviro-sim, and go away again.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +18,8 @@
 #include "cli_fixture.h"
 #include "fake_sysfs.h"
 #include "process_posix.h"
+
+extern char** environ;
 
 namespace kaviro::testing {
 namespace {
@@ -301,6 +308,62 @@ TEST_F(WatchTest, CtrlCDuringAWriteAbortsItAndSums) {
                        "kaviro-cli: Ending the watch (Ctrl-C): writes in progress stop at "
                        "their next exchange with the robot."))
       << Err();
+}
+
+// On a terminal the tally stands in a status line below the robots' lines,
+// redrawn in place, and goes before the summary.
+TEST_F(WatchTest, TheTallyIsAStatusLineOnATerminal) {
+  StartSim();
+  int master = -1, slave = -1;
+  winsize size{};
+  size.ws_col = 120;
+  size.ws_row = 24;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, master);
+  std::vector<std::string> args = Write({"--watch", "--count", "1", "--lang", "en"});
+  args.insert(args.begin(), KAVIRO_CLI_PROGRAM);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ScopedEnv term("TERM", "xterm");
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(slave);
+  std::string screen;
+  char buffer[4096];
+  bool plugged = false;
+  for (;;) {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 200) == 0) {
+      if (!plugged && Contains(screen, "waiting for robots")) {
+        Plug("ttyUSB0", "1-1", "A1", 0);
+        plugged = true;
+      }
+      continue;
+    }
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    screen.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(master);
+  EXPECT_EQ(Finish(pid, 10000), 0) << screen;
+  EXPECT_TRUE(
+      Contains(screen, "\rwritten 0, failed 0, writing 0  waiting for robots (Ctrl-C ends)\x1b[K"))
+      << screen;
+  EXPECT_TRUE(Contains(screen, "\rwritten 0, failed 0, writing 1: ttyUSB0")) << screen;
+  // The status line goes before each line printed and before the summary.
+  EXPECT_TRUE(
+      std::regex_search(screen, std::regex("\r\x1b\\[K\\d\\d:\\d\\d:\\d\\d  " + Dev("ttyUSB0") +
+                                           "  serial A1  written  \\d+\\.\\d s\r\n")))
+      << screen;
+  EXPECT_TRUE(Contains(screen, "\r\x1b[K1 written, 0 failed, 0 aborted\r\n")) << screen;
+  ExpectWritten(0);
 }
 
 TEST_F(WatchTest, StopsBeforeWaitingWhenSomethingIsWrong) {
