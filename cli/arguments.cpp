@@ -162,9 +162,10 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments* parsed, std
   write->add_option("--flash-size", flashSize);
   CLI::Option* quiet = write->add_flag("-q,--quiet", result.quiet);
   write->add_flag("-v,--verbose", result.verbose)->excludes(quiet);
-  write->add_option("--bridge", result.bridge)->excludes(writePort);
+  CLI::Option* bridge = write->add_option("--bridge", result.bridge)->excludes(writePort);
   std::string count;
-  CLI::Option* watch = write->add_flag("--watch", result.watch)->excludes(writePort);
+  CLI::Option* watch =
+      write->add_flag("--watch", result.watch)->excludes(writePort)->excludes(bridge);
   write->add_option("--count", count)->needs(watch);
   write->add_option("--log", result.logFile)->needs(watch);
 

@@ -250,12 +250,13 @@ int WatchAndWrite(const WriteSetup& setup) {
                           ? w.lastWarning
                           : "ended without a result (exit " + std::to_string(status) + ")";
       }
-      view.Result(result);
+      // The record first: a warning that it failed comes before the robot's line.
       if (!args.logFile.empty() && !AppendLine(args.logFile, LogLine(result, sha256), &error)) {
         view.ChildStray(
             w.robotId,
             InLanguage(Say(texts::kWatchCannotLog, args.logFile.c_str(), error.c_str()), language));
       }
+      view.Result(result);
       last[w.robotId] = result;
       it = running.erase(it);
       const WatchTracker::Result outcome =

@@ -373,6 +373,7 @@ TEST_F(WatchTest, StopsBeforeWaitingWhenSomethingIsWrong) {
   } rows[] = {
       {{"--port", "/dev/ttyUSB0"}, "--port and --watch exclude each other"},
       {{"--count", "0"}, "--count takes a number of robots from 1 on, not '0'"},
+      {{"--bridge", "/dev/hidraw0"}, "--bridge and --watch exclude each other"},
       {{"--log", dir_.string()}, "cannot append to the log '" + dir_.string() + "'"},
   };
   for (const auto& row : rows) {
