@@ -56,7 +56,7 @@ class Board {
       if (event != "end")
         Print(stdout, "{\"port\":" + JsonQuote(robot.port) + "," + line.substr(1));
     }
-    if (event == "status") {
+    if (event == "status" || event == "no-answer") {
       robot.bar.SetText(fields.Text("text"));
       if (mode_ == Mode::kLines) Print(stdout, robot.port + ": " + fields.Text("text"));
     } else if (event == "progress") {
@@ -64,9 +64,6 @@ class Board {
                       static_cast<std::int32_t>(fields.Number("step")), SteadyMs());
     } else if (event == "step") {
       robot.bar.MoveTo(static_cast<std::int32_t>(fields.Number("position")));
-    } else if (event == "no-answer") {
-      robot.bar.SetText(fields.Text("text"));
-      if (mode_ == Mode::kLines) Print(stdout, robot.port + ": " + fields.Text("text"));
     } else if (event == "warning") {
       robot.lastWarning = fields.Text("text");
     } else if (event == "end") {
