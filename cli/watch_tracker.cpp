@@ -114,6 +114,7 @@ std::vector<PluggedDevice> WatchTracker::InState(State state) const {
   std::sort(found.begin(), found.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<PluggedDevice> devices;
+  devices.reserve(found.size());
   for (auto& [id, device] : found) devices.push_back(std::move(device));
   return devices;
 }
