@@ -236,6 +236,40 @@ TEST_F(WatchTest, AFailedRobotIsWrittenAgainWhenReplugged) {
   ExpectWritten(1);
 }
 
+// A robot unplugged and plugged back in while it is being written: nothing
+// starts while that write runs, and once it has ended (failed here) the
+// robot is written again. The write in progress keeps the port it opened,
+// as a program keeps a device open across a replug; the node leads to a
+// robot that works once the adapter is back.
+TEST_F(WatchTest, ARobotRepluggedDuringItsWriteIsWrittenAgainAfterIt) {
+  StartSimWith({"--pace", "--fault", "bad-sum=0x400"});  // paced: it outlasts the replug
+  StartSim();
+  StartWatch({"--json", "--count", "1"});
+  Plug("ttyUSB0", "1-1", "A1", 0);
+  ASSERT_TRUE(WaitForEvent([](const Json& e) { return e.value("event", "") == "plugged"; }));
+  system_->RemoveUsb("ttyUSB0", "1-1", true);
+  ASSERT_TRUE(WaitForEvent([](const Json& e) { return e.value("event", "") == "unplugged"; }))
+      << Out();
+  // The write pass holds the port open to its end.
+  ASSERT_TRUE(WaitForEvent([](const Json& e) { return e.value("stage", "") == "write"; }));
+  fs::remove(system_->dev() / "ttyUSB0");
+  Plug("ttyUSB0", "1-1", "A1", 1);
+  // Several rescans with the robot back while its first write still runs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  const std::vector<Json> soFar = EventsSoFar();
+  EXPECT_TRUE(OfKind(soFar, "result").empty()) << "the first write ended before the replug";
+  EXPECT_EQ(OfKind(soFar, "plugged").size(), 1u) << "a second write while the first ran";
+  EXPECT_EQ(End(), 0) << Err();
+  const std::vector<Json> results = OfKind(Events(Out()), "result");
+  ASSERT_EQ(results.size(), 2u) << Out();
+  EXPECT_EQ(results[0]["result"], "failed");
+  EXPECT_EQ(results[0]["reason"], "verify-mismatch");
+  EXPECT_EQ(results[1]["robot_id"], 1);
+  EXPECT_EQ(results[1]["attempt"], 2);
+  EXPECT_EQ(results[1]["result"], "written") << results[1].dump();
+  ExpectWritten(1);
+}
+
 // As people see it: a line per robot, the reason and the way to retry a
 // failure, a device that is no robot left alone, and exit status 1 when a
 // robot stayed unwritten.

@@ -47,11 +47,12 @@ class FakeSystem {
     Driver(port, "serial-base", "port");
     Tty(name, port);
   }
-  // A USB device unplugged: its tree, its tty and its node go.
-  void RemoveUsb(const std::string& name, const std::string& usbPath) {
+  // A USB device unplugged: its tree, its tty and (unless kept, for a
+  // program that still has it open) its node go.
+  void RemoveUsb(const std::string& name, const std::string& usbPath, bool keepNode = false) {
     fs::remove_all(sys_ / "class/tty" / name);
     fs::remove_all(sys_ / "devices/pci0000:00/0000:00:14.0/usb1" / usbPath);
-    fs::remove(dev_ / name);
+    if (!keepNode) fs::remove(dev_ / name);
   }
   // A tty with a device that is no USB-serial adapter (a Bluetooth
   // serial link, say), whose node opens target.
