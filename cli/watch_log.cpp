@@ -30,7 +30,7 @@ std::string IsoLocalTime(std::time_t at) {
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", local);
   const long offset = UtcOffset(at);
   const long minutes = (offset < 0 ? -offset : offset) / 60;
-  char zone[16];
+  char zone[24];
   std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
                 minutes % 60);
   return std::string(text) + zone;
