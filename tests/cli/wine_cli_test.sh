@@ -25,8 +25,13 @@ cleanup() {
   done
   rm -f "$WINEPREFIX/dosdevices/com7" "$WINEPREFIX/dosdevices/com8" "$WINEPREFIX/dosdevices/com9"
   rm -rf "$tmp"
+  wineserver -k </dev/null >/dev/null 2>&1
 }
 trap cleanup EXIT
+# The serial-port map (HKLM\HARDWARE) lives only as long as the wineserver:
+# one that stays between the programs keeps the entries written below.
+wineserver -p </dev/null >/dev/null 2>&1
+wine reg query 'HKCU' </dev/null >/dev/null 2>&1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
