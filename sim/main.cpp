@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/hid_server.h"
 #include "sim/robot.h"
 #include "sim/serial_server.h"
 
@@ -16,6 +17,8 @@ using kaviro::sim::ServerOptions;
 constexpr char kUsage[] =
     "Usage:\n"
     "  kaviro-sim serial [OPTION]...   serve the virtual robot on a pseudo-terminal\n"
+    "  kaviro-sim uhid [OPTION]...     serve its USB HID bridge through /dev/uhid (Linux)\n"
+    "  kaviro-sim gadget [OPTION]...   serve its USB HID bridge as a USB gadget (Linux)\n"
     "  kaviro-sim make-kernels DIR     write stand-in kernel files into DIR\n"
     "  kaviro-sim --help               show this text\n"
     "\n"
@@ -24,14 +27,24 @@ constexpr char kUsage[] =
     "it as $WINEPREFIX/dosdevices/comN). It serves until SIGTERM or SIGINT and\n"
     "survives the host closing and reopening the port.\n"
     "\n"
-    "Options of serial:\n"
-    "  --port-file PATH     also write the slave path to PATH (atomically)\n"
+    "kaviro-sim uhid and kaviro-sim gadget make a HID device with the bridge's\n"
+    "vendor 1962 and product 2010 that hidapi finds like the robot's, and print\n"
+    "the path of its hidraw node (/dev/hidrawN) as the first line once it is\n"
+    "there. uhid needs /dev/uhid (modprobe uhid); gadget needs configfs with\n"
+    "libcomposite and a USB device controller (for a test: modprobe dummy_hcd),\n"
+    "makes the gadget, binds it, serves /dev/hidgN, and removes the gadget at the\n"
+    "end; an unbound controller is a pulled cable, served again once bound. Both\n"
+    "serve until SIGTERM or SIGINT.\n"
+    "\n"
+    "Options (all commands but make-kernels):\n"
+    "  --port-file PATH     also write the first line (the path) to PATH (atomically)\n"
     "  --record PATH        write what the robot saw as JSON to PATH after every H8\n"
     "                       reset and at exit (atomically)\n"
     "  --flash-dump PATH    write the flash (flash-size raw bytes) likewise\n"
     "  --flash-size N       flash bytes from address 0 (default 0xE000)\n"
-    "  --pace               take each byte at its wire time (10 bits at the port's\n"
-    "                       speed) and send the answers likewise\n"
+    "  --pace               serial: take each byte at its wire time (10 bits at the\n"
+    "                       port's speed) and send the answers likewise; USB HID:\n"
+    "                       the H8's answers come after --erase-ms / --program-ms\n"
     "  --erase-ms N         with --pace: time the H8 takes to erase the flash\n"
     "  --program-ms N       with --pace: time the H8 takes to program one block\n"
     "  --fault NAME[=VALUE] inject a fault; may be repeated (numbers decimal or 0x hex):\n"
@@ -54,6 +67,10 @@ constexpr char kUsage[] =
     "                           away and kaviro-sim exits (status 0) after its record\n"
     "      reset-noise=B[:K]    K bytes B (default 1) on the line when the H8 is reset\n"
     "                           into boot mode\n"
+    "Options of uhid and gadget:\n"
+    "  --serial-number TEXT the bridge's serial number (default sim-PID)\n"
+    "  --udc NAME           gadget: the USB device controller (default: the first in\n"
+    "                       /sys/class/udc)\n"
     "Options take their value as the next argument or after '='.\n";
 
 int UsageError(const std::string& text) {
@@ -65,7 +82,10 @@ bool ParseCount(const std::string& text, long max, long* value) {
   return kaviro::sim::ParseNumber(text, value) && *value <= max;
 }
 
-int Serial(const std::vector<std::string>& args) {
+enum class Command { kSerial, kUhid, kGadget };
+
+int Serve(Command command, const std::vector<std::string>& args) {
+  const bool hid = command != Command::kSerial;
   ServerOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i], value;
@@ -101,6 +121,10 @@ int Serial(const std::vector<std::string>& args) {
       }
       (name == "--erase-ms" ? options.robot.eraseMs : options.robot.programMs) =
           static_cast<int>(number);
+    } else if (hid &&
+               (name == "--serial-number" || (command == Command::kGadget && name == "--udc"))) {
+      if (!takeValue() || value.empty()) return UsageError(name + " needs a value");
+      (name == "--udc" ? options.udc : options.serialNumber) = value;
     } else if (name == "--fault") {
       std::string error;
       if (!takeValue()) return UsageError("--fault needs NAME[=VALUE]");
@@ -110,6 +134,14 @@ int Serial(const std::vector<std::string>& args) {
     } else {
       return UsageError("unknown option '" + args[i] + "'");
     }
+  }
+  switch (command) {
+    case Command::kUhid:
+      return kaviro::sim::ServeUhid(options);
+    case Command::kGadget:
+      return kaviro::sim::ServeGadget(options);
+    case Command::kSerial:
+      break;
   }
   return kaviro::sim::ServeSerial(options);
 }
@@ -142,7 +174,9 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  if (command == "serial") return Serial(rest);
+  if (command == "serial") return Serve(Command::kSerial, rest);
+  if (command == "uhid") return Serve(Command::kUhid, rest);
+  if (command == "gadget") return Serve(Command::kGadget, rest);
   if (command == "make-kernels") return MakeKernels(rest);
   return UsageError("unknown command '" + command + "'");
 }

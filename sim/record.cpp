@@ -49,8 +49,13 @@ std::string Robot::RecordJson() const {
   out << ",\"garbledBytes\":" << s.h8.garbledBytes() << ",\"flashSize\":" << s.h8.flash().size()
       << ",\"inBootMode\":" << Bool(s.h8.inBootMode())
       << ",\"kernelRunning\":" << Bool(s.h8.kernelRunning()) << ",\"erases\":" << s.h8.erases()
-      << ",\"serialBytes\":" << s.serialReceived << ",\"unplugged\":" << Bool(s.unplugged)
-      << ",\"hidExchanges\":" << s.hidExchanges << ",\"hidBadReports\":" << s.hidBadReports << "}";
+      << ",\"serialBytes\":" << s.serialReceived << ",\"serialBauds\":[";
+  for (auto it = s.serialBauds.begin(); it != s.serialBauds.end(); ++it) {
+    out << (it == s.serialBauds.begin() ? "" : ",") << "{\"baud\":" << it->first
+        << ",\"bytes\":" << it->second << '}';
+  }
+  out << "],\"unplugged\":" << Bool(s.unplugged) << ",\"hidExchanges\":" << s.hidExchanges
+      << ",\"hidBadReports\":" << s.hidBadReports << "}";
   return out.str();
 }
 

@@ -23,7 +23,8 @@ Robot::Robot(const RobotConfig& config) : state_(std::make_unique<State>(config)
 
 Robot::~Robot() = default;
 
-std::vector<std::uint8_t> Robot::SerialInput(const std::uint8_t* data, std::size_t size, int baud) {
+std::vector<std::uint8_t> Robot::SerialInput(const std::uint8_t* data, std::size_t size, int baud,
+                                             bool moreFollows) {
   std::vector<std::uint8_t> answers;
   Clock::duration pause{};
   {
@@ -34,10 +35,11 @@ std::vector<std::uint8_t> Robot::SerialInput(const std::uint8_t* data, std::size
     for (std::size_t i = 0; i < size && !s.unplugged; ++i) {
       s.watcher.Feed(data[i], baud, &events);
       ++s.serialReceived;
+      ++s.serialBauds[baud];
       s.unplugged =
           s.config.faults.unplugAfter >= 0 && s.serialReceived >= s.config.faults.unplugAfter;
     }
-    if (!s.unplugged) s.watcher.EndOfBatch(&events);
+    if (!s.unplugged && !moreFollows) s.watcher.EndOfBatch(&events);
     for (const BridgeEvent& event : events) {
       switch (event.kind) {
         case BridgeEvent::Kind::kByte:

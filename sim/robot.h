@@ -83,8 +83,11 @@ class Robot {
   // (boot ROM 9600, serial kernel 19200). Bytes that may begin a control string wait
   // in the bridge until the string completes or breaks; a batch that ends in the
   // middle of a first string lets them through (the bridge still completes the
-  // string if the next batch goes on with it).
-  std::vector<std::uint8_t> SerialInput(const std::uint8_t* data, std::size_t size, int baud);
+  // string if the next batch goes on with it). moreFollows: the host has
+  // already sent more bytes right behind these (a paced line hands them over
+  // one by one), so the batch does not end here.
+  std::vector<std::uint8_t> SerialInput(const std::uint8_t* data, std::size_t size, int baud,
+                                        bool moreFollows = false);
 
   // USB HID bridge: one 65-byte output report in (byte 0 report ID 0, byte 1 command letter
   // 'h','w','r','p','s', byte 2 count/parameter, bytes 3.. data), one 65-byte input report out

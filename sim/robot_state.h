@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -35,6 +36,7 @@ struct Robot::State {
 
   // serial side
   long serialReceived = 0;
+  std::map<int, long> serialBauds;  // bytes received at each port speed
   bool unplugged = false;
 
   // USB HID bridge: its link to the H8 runs at the boot ROM's speed until the

@@ -14,6 +14,9 @@ struct ServerOptions {
   std::string portFile;   // receives the slave's path (atomically); empty: none
   std::string record;     // the record JSON; empty: none
   std::string flashDump;  // flashSize raw bytes; empty: none
+  // The USB HID bridge served on this machine (sim/hid_server.h):
+  std::string serialNumber;  // its serial number string; empty: "sim-" and the process id
+  std::string udc;           // the gadget's USB device controller; empty: the first there is
 };
 
 // Opens a pseudo-terminal pair, prints the slave's path as the first line of

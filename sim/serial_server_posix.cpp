@@ -14,30 +14,13 @@
 #include <vector>
 
 #include "sim/serial_server.h"
+#include "sim/server_posix.h"
 
 namespace kaviro::sim {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-volatile sig_atomic_t g_stopRequested = 0;
-void RequestStop(int) { g_stopRequested = 1; }
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
+using internal::Fd;
 
 int BaudOf(speed_t speed) {
   static constexpr struct {
@@ -70,17 +53,17 @@ Clock::duration ByteTime(int baud) {
 
 class Server {
  public:
-  Server(const ServerOptions& options, int master) : options_(options), master_(master) {
-    RobotConfig config = options.robot;
-    config.pace = false;  // the server keeps time itself, byte by byte
-    robot_.emplace(config);
-  }
+  Server(const ServerOptions& options, int master)
+      : options_(options),
+        master_(master),
+        robot_(Unpaced(options.robot)),
+        saver_(options, robot_) {}
 
   // Serves until a stop is requested or the cable is pulled.
   void Run(const sigset_t& waitMask) {
-    Save();
+    saver_.Save();
     std::uint8_t buffer[4096];
-    while (!g_stopRequested && !robot_->unplugged()) {
+    while (!internal::StopRequested() && !robot_.unplugged()) {
       pollfd p{master_, POLLIN, 0};
       if (!pending_.empty()) p.events |= POLLOUT;
       timespec timeout;
@@ -103,23 +86,18 @@ class Server {
       }
       ProcessDue(Clock::now());
       Flush();
-      SaveAfterReset();
+      saver_.SaveAfterReset();
     }
   }
 
-  void Save() {
-    if (!options_.record.empty()) {
-      const std::string json = robot_->RecordJson() + "\n";
-      WriteFileAtomically(options_.record, json.data(), json.size());
-    }
-    if (!options_.flashDump.empty()) {
-      const std::vector<std::uint8_t>& flash = robot_->Flash();
-      WriteFileAtomically(options_.flashDump, flash.data(), flash.size());
-    }
-    resetsSaved_ = robot_->bootResets() + robot_->normalResets();
-  }
+  void Save() { saver_.Save(); }
 
  private:
+  static RobotConfig Unpaced(RobotConfig config) {
+    config.pace = false;  // the server keeps time itself, byte by byte
+    return config;
+  }
+
   struct InByte {
     std::uint8_t byte;
     int baud;
@@ -132,7 +110,7 @@ class Server {
 
   void Receive(const std::uint8_t* data, std::size_t size, int baud) {
     if (!options_.robot.pace) {
-      const std::vector<std::uint8_t> answers = robot_->SerialInput(data, size, baud);
+      const std::vector<std::uint8_t> answers = robot_.SerialInput(data, size, baud);
       pending_.insert(pending_.end(), answers.begin(), answers.end());
       return;
     }
@@ -145,18 +123,20 @@ class Server {
   }
 
   void ProcessDue(Clock::time_point now) {
-    while (!in_.empty() && in_.front().due <= now && !robot_->unplugged()) {
+    while (!in_.empty() && in_.front().due <= now && !robot_.unplugged()) {
       const InByte b = in_.front();
       in_.pop_front();
-      const int resets = robot_->bootResets() + robot_->normalResets();
-      const std::vector<std::uint8_t> answers = robot_->SerialInput(&b.byte, 1, b.baud);
-      if (robot_->bootResets() + robot_->normalResets() != resets) {
+      const int resets = robot_.bootResets() + robot_.normalResets();
+      // The bytes still queued were sent together with this one.
+      const std::vector<std::uint8_t> answers =
+          robot_.SerialInput(&b.byte, 1, b.baud, !in_.empty());
+      if (robot_.bootResets() + robot_.normalResets() != resets) {
         // A reset H8 never sends what it had not yet begun to send (the
         // answer to an erase it was still busy with, say).
         while (!out_.empty() && out_.back().due - ByteTime(b.baud) > b.due) out_.pop_back();
         lastOut_ = out_.empty() ? b.due : std::min(lastOut_, out_.back().due);
       }
-      const Clock::time_point ready = b.due + std::chrono::milliseconds(robot_->TakeBusyMs());
+      const Clock::time_point ready = b.due + std::chrono::milliseconds(robot_.TakeBusyMs());
       for (std::uint8_t a : answers) {
         lastOut_ = std::max(lastOut_, ready) + ByteTime(b.baud);
         out_.push_back({a, lastOut_});
@@ -188,18 +168,14 @@ class Server {
     }
   }
 
-  void SaveAfterReset() {
-    if (robot_->bootResets() + robot_->normalResets() != resetsSaved_) Save();
-  }
-
   const ServerOptions& options_;
   int master_;
-  std::optional<Robot> robot_;
+  Robot robot_;
+  internal::RecordSaver saver_;
   std::vector<std::uint8_t> pending_;  // answers due, not yet taken by the master
   std::deque<InByte> in_;
   std::deque<OutByte> out_;
   Clock::time_point lastIn_{}, lastOut_{};
-  int resetsSaved_ = 0;
 };
 
 }  // namespace
@@ -243,30 +219,10 @@ int ServeSerial(const ServerOptions& options) {
   tcsetattr(slave.get(), TCSANOW, &raw);
   fcntl(master.get(), F_SETFL, fcntl(master.get(), F_GETFL) | O_NONBLOCK);
 
-  // The stop signals are taken only inside ppoll, so none falls between a
-  // check of the flag and the wait.
-  struct sigaction action {};
-  action.sa_handler = RequestStop;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  sigset_t stopSignals, waitMask;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGTERM);
-  sigaddset(&stopSignals, SIGINT);
-  sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
-  sigdelset(&waitMask, SIGTERM);
-  sigdelset(&waitMask, SIGINT);
-
-  std::printf("%s\n", name);
-  std::fflush(stdout);
-  if (!options.portFile.empty()) {
-    const std::string line = std::string(name) + "\n";
-    if (!WriteFileAtomically(options.portFile, line.data(), line.size())) {
-      std::fprintf(stderr, "kaviro-sim: %s: %s\n", options.portFile.c_str(), std::strerror(errno));
-      return 1;
-    }
+  const sigset_t waitMask = internal::TakeStopSignals();
+  if (!internal::AnnounceLine(name, options.portFile)) {
+    std::fprintf(stderr, "kaviro-sim: %s: %s\n", options.portFile.c_str(), std::strerror(errno));
+    return 1;
   }
 
   Server server(options, master.get());

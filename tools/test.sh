@@ -8,8 +8,12 @@ tools/deps.sh
 
 cmake --preset linux -DKAVIRO_WERROR=ON >/dev/null
 cmake --build --preset linux
-ctest --preset linux
+ctest --preset linux -LE vm
 tools/tidy.sh build/linux
+
+# The same programs in a QEMU guest against the kernel's own USB-serial and
+# HID drivers (tests/vm; installs QEMU and fetches Debian's kernel once).
+ctest --preset linux -L vm --verbose
 
 # The same suite with AddressSanitizer, LeakSanitizer and UBSan: every buffer
 # released, nothing read out of bounds, on every path the tests take.

@@ -54,7 +54,9 @@ class HidapiDevice final : public HidDevice {
     errno = 0;
     const int n = hid_read_timeout(device_, report.data() + 1, report.size() - 1, timeoutMs);
     if (n < 0) {
-      const int error = errno;
+      // hidapi fails a read without errno only when poll finds the node hung
+      // up or gone: the bridge was pulled out while the read waited.
+      const int error = errno != 0 ? errno : ENODEV;
       NoteFailure(FaultInUse(error), "read from", path_, error, Utf8FromWide(hid_error(device_)));
     } else if (n == 0) {
       NoteLinkOutcome(LinkOutcome::kSilent);

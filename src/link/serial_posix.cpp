@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "link/link_report.h"
+#include "link/low_latency.h"
 #include "link/serial.h"
 
 namespace kaviro {
@@ -240,6 +241,7 @@ SerialHandle OpenSystemSerialPort(std::int32_t port, int baud) {
     NoteFailure(FaultInUse(errno), "cannot clear DTR/RTS on", path, errno);
     return nullptr;
   }
+  RequestLowLatency(fd);
   // A Windows port starts every open empty; a tty may keep stale bytes.
   tcflush(fd, TCIFLUSH);
   ClearLinkFault();

@@ -272,7 +272,10 @@ TEST_F(PtyServer, UnplugClosesThePortAndEndsWithTheRecord) {
   EXPECT_EQ(sim.Wait(), 0);
   const std::string json = ReadAll(dir_ / "record.json");
   EXPECT_NE(json.find("\"bootResets\":1,"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"serialBytes\":23,\"unplugged\":true"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"serialBytes\":23,\"serialBauds\":[{\"baud\":230400,\"bytes\":23}],"
+                      "\"unplugged\":true"),
+            std::string::npos)
+      << json;
 }
 
 TEST_F(PtyServer, PaceHoldsTheEraseAnswerForTheEraseTime) {
@@ -286,12 +289,32 @@ TEST_F(PtyServer, PaceHoldsTheEraseAnswerForTheEraseTime) {
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
 }
 
+// A paced line hands the bytes to the robot one by one; a control string the
+// host sent in one write must not leak its first bytes to a listening H8.
+TEST_F(PtyServer, PaceLeaksNoControlStringBytesToTheH8) {
+  Sim sim(dir_);
+  const std::string port = sim.Serve({"--pace"});
+  EnterBootMode(port);
+  // Again, with the boot ROM listening, as a write after an aborted one does.
+  EnterBootMode(port);
+  EXPECT_TRUE(WaitForFile(dir_ / "record.json", [](const std::string& json) {
+    return json.find("\"bootResets\":2,") != std::string::npos;
+  }));
+  EXPECT_EQ(sim.Stop(), 0);
+  const std::string json = ReadAll(dir_ / "record.json");
+  EXPECT_NE(json.find("\"garbledBytes\":0,"), std::string::npos) << json;
+}
+
 TEST_F(PtyServer, HelpNamesEveryOptionAndFault) {
   Sim sim(dir_);
   sim.Start({"--help"});
   EXPECT_EQ(sim.Wait(), 0);
   const std::string help = ReadAll(dir_ / "stdout");
   for (const char* word : {"serial",
+                           "uhid",
+                           "gadget",
+                           "--serial-number",
+                           "--udc",
                            "make-kernels",
                            "--port-file",
                            "--record",

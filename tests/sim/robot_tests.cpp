@@ -252,7 +252,10 @@ TEST(SerialRobot, WholeWriteLeavesTheFirmwareInFlashAndRecordsIt) {
                 "\"garbledBytes\":0,\"flashSize\":57344,\"inBootMode\":false,"
                 "\"kernelRunning\":false,\"erases\":1,\"serialBytes\":" +
                 std::to_string(23 + 16 + 1 + 2 + 20 + 2 * (4 + 128) + 2 * 4 + 23) +
-                ",\"unplugged\":false,\"hidExchanges\":0,\"hidBadReports\":0}");
+                ",\"serialBauds\":[{\"baud\":9600,\"bytes\":" + std::to_string(16 + 1 + 2 + 20) +
+                "},{\"baud\":19200,\"bytes\":" + std::to_string(2 * (4 + 128) + 2 * 4 + 23) +
+                "},{\"baud\":230400,\"bytes\":23}],\"unplugged\":false,\"hidExchanges\":0,"
+                "\"hidBadReports\":0}");
 }
 
 TEST(SerialRobot, Fnv1aMatchesKnownValues) {
@@ -304,7 +307,10 @@ TEST(SerialRobot, UnplugTakesNothingMore) {
   EXPECT_TRUE(robot.unplugged());
   Talk(robot, Steps{{kBootOn, 230400, kNothing}, {kReset, 230400, kNothing}});
   EXPECT_EQ(robot.bootResets(), 1);
-  EXPECT_NE(robot.RecordJson().find("\"serialBytes\":30,\"unplugged\":true"), std::string::npos);
+  EXPECT_NE(
+      robot.RecordJson().find("\"serialBytes\":30,\"serialBauds\":[{\"baud\":9600,\"bytes\":7},"
+                              "{\"baud\":230400,\"bytes\":23}],\"unplugged\":true"),
+      std::string::npos);
 
   config.faults.unplugAfter = 0;
   EXPECT_TRUE(Robot(config).unplugged());

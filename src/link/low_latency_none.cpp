@@ -1,0 +1,7 @@
+#include "link/low_latency.h"
+
+namespace kaviro {
+
+void RequestLowLatency(int) {}
+
+}  // namespace kaviro
