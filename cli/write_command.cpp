@@ -65,7 +65,9 @@ int WriteOne(const WriteSetup& setup, ImageBytes image) {
   WriteJob.firmwareImage.reset();
 
   WriteEnd end = Explain(frontEnd->Facts(), setup.language);
-  end.device = device;
+  // A bridge is known by the path the link opened, once it has opened one.
+  const std::string opened = LastLinkReport().opened;
+  end.device = args.hid && !opened.empty() ? opened : device;
   end.figures.blocks = setup.plan.writtenBlocks;
   end.figures.blankBlocks = setup.plan.blankBlocks;
   end.figures.bytes = std::int64_t{setup.plan.writtenBlocks} * BLOCK_SIZE;

@@ -106,7 +106,7 @@ HidHandle OpenSystemRobotHid(const std::string& onlyPath) {
   }
   hid_free_enumeration(list);
   if (!device) return nullptr;
-  ClearLinkFault();
+  ClearLinkFault(path);
   return std::make_unique<HidapiDevice>(device, path);
 }
 

@@ -152,6 +152,7 @@ HidHandle AdoptReportHandle(HANDLE handle, const std::string& path) {
 
 HidHandle OpenSystemRobotHid(const std::string& onlyPath) {
   HidHandle found;
+  std::string foundPath;
   ForEachHidInterface([&](const wchar_t* path) {
     if (!onlyPath.empty() && onlyPath != Utf8FromWide(path)) return false;
     const HANDLE handle = OpenReportHandle(path);
@@ -170,9 +171,10 @@ HidHandle OpenSystemRobotHid(const std::string& onlyPath) {
     HidHandle device = AdoptReportHandle(handle, Utf8FromWide(path));
     if (!HasRobotIds(handle)) return false;  // not the bridge: closed here by its owner
     found = std::move(device);
+    foundPath = Utf8FromWide(path);
     return true;
   });
-  if (found) ClearLinkFault();
+  if (found) ClearLinkFault(foundPath);
   return found;
 }
 

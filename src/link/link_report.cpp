@@ -38,14 +38,16 @@ void NoteLinkOutcome(LinkOutcome outcome) {
 void NoteLinkFailure(LinkReport failure) {
   std::lock_guard lock(reportMutex);
   failure.last = LinkOutcome::kFailed;
+  failure.opened = std::move(report.opened);
   report = std::move(failure);
 }
 
-void ClearLinkFault() {
+void ClearLinkFault(const std::string& device) {
   std::lock_guard lock(reportMutex);
   const LinkOutcome last = report.last;
   report = LinkReport{};
   report.last = last;
+  report.opened = device;
 }
 
 }  // namespace kaviro

@@ -44,6 +44,7 @@ struct LinkReport {
   long win32Error = 0;                // GetLastError() (Windows) or 0
   std::string systemText;             // the system's words (strerror, FormatMessage, hid_error)
   std::vector<DeviceHolder> holders;  // who holds a busy device, where the system lets us see
+  std::string opened;                 // the device the last good open opened (a bridge's path, say)
 
   // "read from '/dev/ttyUSB0': Input/output error", or empty without a failure.
   std::string Describe() const;
@@ -57,8 +58,9 @@ void ResetLinkReport();
 void NoteLinkOutcome(LinkOutcome outcome);
 // Records a failure (and sets the outcome to kFailed).
 void NoteLinkFailure(LinkReport failure);
-// A good open clears an earlier open's failure but not the outcome.
-void ClearLinkFault();
+// A good open of device clears an earlier open's failure (not the outcome)
+// and remembers the device.
+void ClearLinkFault(const std::string& device = {});
 
 }  // namespace kaviro
 

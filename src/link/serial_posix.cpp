@@ -244,7 +244,7 @@ SerialHandle OpenSystemSerialPort(std::int32_t port, int baud) {
   RequestLowLatency(fd);
   // A Windows port starts every open empty; a tty may keep stale bytes.
   tcflush(fd, TCIFLUSH);
-  ClearLinkFault();
+  ClearLinkFault(path.string());
   return handle;
 }
 

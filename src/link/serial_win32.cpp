@@ -155,7 +155,7 @@ SerialHandle OpenSystemSerialPort(std::int32_t port, int baud) {
   // Windows starts every open with empty buffers; Wine keeps what a pty
   // held, such as answers that came while the port was closed.
   PurgeComm(raw, PURGE_RXCLEAR | PURGE_TXCLEAR);
-  ClearLinkFault();
+  ClearLinkFault(Utf8FromWide(name.wstring()));
   return handle;
 }
 

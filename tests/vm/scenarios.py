@@ -443,6 +443,9 @@ def check_hid_write(run, name, record, flash, before=0):
     if not run.expect_exit(name, 0):
         return
     run.expect_end(name, result="written", robot="written")
+    # The bridge by the hidraw node the link opened.
+    device = run.end(name).get("device", "")
+    run.check(device.startswith("/dev/hidraw"), "%s: the end names the device %r" % (name, device))
     run.check(record["bootResets"] == before + 1, "%d resets into boot mode" % record["bootResets"])
     run.check(record["kernelPayloadFnv1a"] == CTX.kernel_hash[STANDIN_HID_KERNEL],
               "the boot ROM received another kernel (%s)" % record["kernelPayloadFnv1a"])
