@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cstdlib>
 
 #include "image_plan.h"
 
@@ -11,8 +12,8 @@ namespace {
 
 // Options that take a value, by every name they have: a value that looks
 // like an option means the value was left out.
-const std::vector<std::string> kValueOptions = {"--lang",       "--port",       "-p",
-                                                "--kernel-dir", "--flash-size", "-o"};
+const std::vector<std::string> kValueOptions = {
+    "--lang", "--port", "-p", "--kernel-dir", "--flash-size", "-o", "--bridge", "--count", "--log"};
 
 std::size_t EditDistance(const std::string& a, const std::string& b) {
   std::vector<std::size_t> row(b.size() + 1);
@@ -161,6 +162,12 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments* parsed, std
   write->add_option("--flash-size", flashSize);
   CLI::Option* quiet = write->add_flag("-q,--quiet", result.quiet);
   write->add_flag("-v,--verbose", result.verbose)->excludes(quiet);
+  CLI::Option* bridge = write->add_option("--bridge", result.bridge)->excludes(writePort);
+  std::string count;
+  CLI::Option* watch =
+      write->add_flag("--watch", result.watch)->excludes(writePort)->excludes(bridge);
+  write->add_option("--count", count)->needs(watch);
+  write->add_option("--log", result.logFile)->needs(watch);
 
   CLI::App* check = subcommand("check");
   CLI::Option* checkPort = check->add_option("-p,--port", result.ports);
@@ -214,6 +221,16 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments* parsed, std
     }
     result.flashSize = size;
   }
+  if (!count.empty()) {
+    char* end = nullptr;
+    const long n = std::strtol(count.c_str(), &end, 10);
+    if (*end != '\0' || n < 1 || n > 1000000) {
+      *problem = "--count takes a number of robots from 1 on, not '" + count + "'";
+      return false;
+    }
+    result.count = static_cast<int>(n);
+  }
+  if (!result.bridge.empty()) result.hid = true;
   *parsed = std::move(result);
   return true;
 }

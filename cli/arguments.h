@@ -30,6 +30,11 @@ struct Arguments {
   // write
   bool quiet = false;
   bool verbose = false;
+  std::string bridge;  // --bridge: the one USB HID bridge at this path
+  // write --watch: every robot written as it is plugged in
+  bool watch = false;
+  int count = 0;        // --count: stop after this many written (0: no limit)
+  std::string logFile;  // --log: a line per robot appended
   // image
   std::string output;  // -o
 };

@@ -11,6 +11,7 @@
 #include "json.h"
 #include "output.h"
 #include "progress_bar.h"
+#include "robot_child.h"
 #include "write_command.h"
 
 namespace kaviro::cli {
@@ -139,43 +140,6 @@ class Board {
   std::int64_t drawnAtMs_ = 0;
 };
 
-// Reads one of a child's streams to its end, a line at a time.
-template <typename OnLine>
-void ReadLines(ChildProcess* child, ChildProcess::Stream stream, OnLine onLine) {
-  std::string pending;
-  char buffer[4096];
-  for (;;) {
-    const long n = child->Read(stream, buffer, sizeof buffer);
-    if (n <= 0) break;
-    pending.append(buffer, static_cast<std::size_t>(n));
-    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-      std::string line = pending.substr(0, end);
-      pending.erase(0, end + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();  // a Windows child's text mode
-      if (!line.empty()) onLine(line);
-    }
-  }
-  if (!pending.empty()) onLine(pending);
-}
-
-std::vector<std::string> ChildArguments(const WriteSetup& setup, const std::string& port) {
-  char flashSize[16];
-  std::snprintf(flashSize, sizeof flashSize, "0x%X", static_cast<unsigned>(setup.flashSize));
-  // The checks are made: every child writes the same file with the same
-  // kernel folder and flash size.
-  return {"write",
-          setup.args->file,
-          "--port",
-          port,
-          "--json",
-          "--lang",
-          LanguageName(setup.language),
-          "--kernel-dir",
-          setup.kernelDir,
-          "--flash-size",
-          flashSize};
-}
-
 std::string Summary(const std::vector<Robot>& robots, int written) {
   std::string failed, aborted;
   for (const Robot& robot : robots) {
@@ -247,9 +211,11 @@ void StartChildren(const WriteSetup& setup, std::vector<Robot>* robots, Board* b
   const std::filesystem::path self = SelfExecutable();
   for (std::size_t i = 0; i < robots->size(); ++i) {
     Robot& robot = (*robots)[i];
-    robot.child = self.empty()
-                      ? nullptr
-                      : StartChild(self, ChildArguments(setup, robot.port), &robot.startError);
+    robot.child =
+        self.empty()
+            ? nullptr
+            : StartChild(self, ChildWriteArguments(setup, setup.args->file, robot.port, false),
+                         &robot.startError);
     if (!robot.child) {
       if (robot.startError.empty()) robot.startError = "cannot find this program's own path";
       board->Stray(i, robot.startError);
@@ -257,7 +223,7 @@ void StartChildren(const WriteSetup& setup, std::vector<Robot>* robots, Board* b
     }
     ChildProcess* child = robot.child.get();
     readers->Add([child, board, i] {
-      ReadLines(child, ChildProcess::Stream::kOut, [&](const std::string& line) {
+      ReadChildLines(child, ChildProcess::Stream::kOut, [&](const std::string& line) {
         JsonFields fields;
         if (ParseJsonFields(line, &fields) && !fields.Text("event").empty()) {
           board->Event(i, line, fields);
@@ -267,8 +233,8 @@ void StartChildren(const WriteSetup& setup, std::vector<Robot>* robots, Board* b
       });
     });
     readers->Add([child, board, i] {
-      ReadLines(child, ChildProcess::Stream::kErr,
-                [&](const std::string& line) { board->Stray(i, line); });
+      ReadChildLines(child, ChildProcess::Stream::kErr,
+                     [&](const std::string& line) { board->Stray(i, line); });
     });
   }
 }

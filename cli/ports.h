@@ -17,6 +17,7 @@ struct SerialPortInfo {
   std::string vendorId, productId;    // Linux: four hex digits each, for USB devices
   std::string serialNumber, product;  // Linux: the USB device's strings
   std::string manufacturer;
+  std::string location;    // Linux: the USB device's place on the bus (1-1.3)
   std::string systemName;  // Windows: the entry of the serial-port map (\Device\USBSER000)
 };
 

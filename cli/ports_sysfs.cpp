@@ -72,6 +72,7 @@ void Identify(const fs::path& device, const fs::path& root, SerialPortInfo* info
       info->serialNumber = FirstLine(at / "serial");
       info->product = FirstLine(at / "product");
       info->manufacturer = FirstLine(at / "manufacturer");
+      info->location = at.filename().string();
       return;
     }
     if (!at.has_parent_path() || at.parent_path() == at) return;

@@ -9,6 +9,7 @@ constexpr char kOverview[] =
     "\n"
     "commands:\n"
     "  write FILE (-p PORT... | -p auto | --hid)   write a .mot file into the robot's flash\n"
+    "  write FILE --watch [--count N]              write every robot as it is plugged in\n"
     "  check (-p PORT | -p auto | --hid)           check the port, the kernel files and that\n"
     "                                              the robot answers, without erasing anything\n"
     "  ports                                       list the serial ports and USB HID bridges\n"
@@ -26,8 +27,10 @@ constexpr char kOverview[] =
     "bridge, an image too big); 130 aborted (Ctrl-C, SIGHUP, SIGTERM).\n";
 
 constexpr char kWrite[] =
-    "usage: kaviro-cli write FILE (-p PORT... | -p auto | --hid) [--kernel-dir DIR]\n"
-    "                        [--flash-size N] [-q | -v] [--json] [--lang ja|en]\n"
+    "usage: kaviro-cli write FILE (-p PORT... | -p auto | --hid | --bridge PATH)\n"
+    "                        [--kernel-dir DIR] [--flash-size N] [-q | -v] [--json]\n"
+    "                        [--lang ja|en]\n"
+    "       kaviro-cli write FILE --watch [--hid] [--count N] [--log FILE] ...\n"
     "\n"
     "Writes the S-record firmware FILE into the robot's flash and verifies it.\n"
     "\n"
@@ -37,6 +40,16 @@ constexpr char kWrite[] =
     "  -p, --port auto   the one USB-serial device there is (see kaviro-cli ports);\n"
     "                    stops when there is none or more than one\n"
     "      --hid         use the robot's USB HID bridge instead\n"
+    "      --bridge PATH the USB HID bridge at PATH (kaviro-cli ports lists them),\n"
+    "                    when more than one is plugged in\n"
+    "      --watch       a class set: wait for robots, and write each one as it is\n"
+    "                    plugged in (USB-serial devices, as --port auto takes them;\n"
+    "                    with --hid the bridges). A robot left plugged in is not\n"
+    "                    written again; unplug it and plug it back in for that.\n"
+    "                    Ctrl-C ends the watch\n"
+    "      --count N     with --watch: end once N robots were written\n"
+    "      --log FILE    with --watch: append a line per robot to FILE (time, port,\n"
+    "                    serial number, result, seconds, SHA-256 of FILE)\n"
     "      --kernel-dir DIR\n"
     "                    where the kernel files write_19200_20100922.bin (serial) and\n"
     "                    write_20100628.bin (HID) lie; they come with the robot.\n"
@@ -62,7 +75,8 @@ constexpr char kWrite[] =
     "robot is in boot mode and may be erased: write again); 2 nothing was touched\n"
     "(usage, FILE unreadable or too big, kernel files missing, the port or bridge\n"
     "cannot be opened); 130 aborted (Ctrl-C, SIGHUP or SIGTERM: the write stops at\n"
-    "its next exchange with the robot).\n";
+    "its next exchange with the robot). With --watch: 0 every robot tried was\n"
+    "written, 1 one was not, 130 after Ctrl-C.\n";
 
 constexpr char kCheck[] =
     "usage: kaviro-cli check (-p PORT | -p auto | --hid) [--kernel-dir DIR] [--json]\n"

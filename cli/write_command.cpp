@@ -9,6 +9,7 @@
 #include "front_end.h"
 #include "image/image.h"
 #include "job/job.h"
+#include "link/hid.h"
 #include "link/link_report.h"
 #include "link/serial.h"
 #include "preflight.h"
@@ -29,7 +30,12 @@ int WriteOne(const WriteSetup& setup, ImageBytes image) {
   std::int32_t portNumber = 0;
   // Registered last, so the number stands for this one port.
   if (!args.hid) SerialPortFromArgument(setup.ports.front(), &portNumber);
-  const std::string device = args.hid ? std::string("USB HID") : setup.ports.front();
+  const std::string device = !args.bridge.empty() ? args.bridge
+                             : args.hid           ? std::string("USB HID")
+                                                  : setup.ports.front();
+  if (!args.bridge.empty()) {
+    SetHidDeviceFinder([path = args.bridge] { return OpenSystemRobotHid(path); });
+  }
 
   WriteJob.firmwareImage = std::move(image);
   WriteJob.firmwareLength = setup.firmwareLength;
@@ -74,8 +80,8 @@ int WriteOne(const WriteSetup& setup, ImageBytes image) {
 
 int WriteCommand(const Arguments& args, Language language) {
   if (args.file.empty()) return UsageError("write", "no firmware file given");
-  if (!args.hid && args.ports.empty()) {
-    return UsageError("write", "give --port PORT (one or more), --port auto or --hid");
+  if (!args.hid && !args.watch && args.ports.empty()) {
+    return UsageError("write", "give --port PORT (one or more), --port auto, --hid or --watch");
   }
   std::set<std::string> seen;
   for (const std::string& port : args.ports) {
@@ -104,6 +110,7 @@ int WriteCommand(const Arguments& args, Language language) {
     return ShowStop(stop, args.json, language);
   }
   setup.kernelDir = PathToUtf8(kernel.file.parent_path());
+  if (args.watch) return WatchAndWrite(setup);
   setup.ports = args.ports;
   if (!ResolveAutoPort(&setup.ports, args.json, language, &stop)) {
     return ShowStop(stop, args.json, language);

@@ -29,4 +29,9 @@ struct WriteSetup {
 // any write was aborted, else 1.
 int WriteToSeveral(const WriteSetup& setup);
 
+// Waits for robots to be plugged in and writes each as it comes, each in a
+// child process as above, until Ctrl-C or --count. The exit status: 0 when
+// every robot tried was written, 1 when one was not, 130 after Ctrl-C.
+int WatchAndWrite(const WriteSetup& setup);
+
 }  // namespace kaviro::cli

@@ -54,7 +54,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/completions/kaviro-cli.fish
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SOURCE kaviro)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # libhidapi-hidraw0, libc, libstdc++
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # libhidapi-hidraw0, libudev1, libnettle8, libc, libstdc++
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME kaviro)
 set(CPACK_DEBIAN_CLI_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_CLI_PACKAGE_SUGGESTS kaviro-sim)

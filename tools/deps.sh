@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git python3
-  libgtest-dev googletest libhidapi-dev nlohmann-json3-dev dpkg-dev
+  libgtest-dev googletest libhidapi-dev libudev-dev nettle-dev nlohmann-json3-dev dpkg-dev
   g++-mingw-w64-x86-64-posix mingw-w64-tools
   wine wine64 xvfb xauth x11-utils imagemagick fonts-ipafont-gothic
   clang libclang-rt-dev srecord binutils hyperfine time libcli11-dev

@@ -70,8 +70,9 @@ std::vector<RobotHidInfo> ListRobotHids();
 void SetHidDeviceFinder(std::function<HidHandle()> finder);
 
 // The system's discovery, one per platform file: the first bridge opened,
-// or null.
-HidHandle OpenSystemRobotHid();
+// or null. With a path, only the bridge at that path (as ListRobotHids
+// names it) is tried.
+HidHandle OpenSystemRobotHid(const std::string& onlyPath = {});
 
 // One output report written, then one input report read, together within
 // HID_EXCHANGE_TIMEOUT_MS: 1, or 0 when either failed or the time ran out

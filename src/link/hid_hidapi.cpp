@@ -84,13 +84,14 @@ std::vector<RobotHidInfo> ListRobotHids() {
   return bridges;
 }
 
-HidHandle OpenSystemRobotHid() {
+HidHandle OpenSystemRobotHid(const std::string& onlyPath) {
   hid_device_info* list = hid_enumerate(ROBOT_VENDOR_ID, ROBOT_PRODUCT_ID);
   hid_device* device = nullptr;
   std::string path;
   // The first match that opens wins, as on Windows; later ones are never opened.
   for (hid_device_info* info = list; info && !device; info = info->next) {
     if (info->vendor_id != ROBOT_VENDOR_ID || info->product_id != ROBOT_PRODUCT_ID) continue;
+    if (!onlyPath.empty() && onlyPath != (info->path ? info->path : "")) continue;
     path = info->path ? info->path : "";
     errno = 0;
     device = hid_open_path(info->path);

@@ -150,10 +150,11 @@ HidHandle AdoptReportHandle(HANDLE handle, const std::string& path) {
   return std::make_unique<Win32HidDevice>(handle, path);
 }
 
-HidHandle OpenSystemRobotHid() {
+HidHandle OpenSystemRobotHid(const std::string& onlyPath) {
   HidHandle found;
   std::string foundPath;
   ForEachHidInterface([&](const wchar_t* path) {
+    if (!onlyPath.empty() && onlyPath != Utf8FromWide(path)) return false;
     const HANDLE handle = OpenReportHandle(path);
     if (handle == INVALID_HANDLE_VALUE) {
       // Most refusals are interfaces the system keeps for itself; one with

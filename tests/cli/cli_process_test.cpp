@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "cli_fixture.h"
+#include "fake_sysfs.h"
 #include "image/image.h"
 #include "process_posix.h"
 
@@ -210,64 +211,6 @@ TEST_F(CliTest, CtrlCReachesEveryRobotAndExits130) {
   EXPECT_TRUE(Contains(Err(), first + ": The write was aborted.")) << Err();
   EXPECT_TRUE(Contains(Err(), second + ": The write was aborted.")) << Err();
 }
-
-// A sysfs tree as Linux lays it out, with the devices a test wants.
-class FakeSystem {
- public:
-  explicit FakeSystem(const fs::path& root) : sys_(root / "sys"), dev_(root / "dev") {
-    fs::create_directories(sys_ / "class/tty/tty0");  // a console: no device
-    fs::create_directories(dev_);
-  }
-  // A USB-serial adapter: ttyUSB (usb-serial port below the interface) or
-  // ttyACM (the interface itself).
-  void AddUsb(const std::string& name, const std::string& usbPath, const std::string& driver,
-              const std::string& vendor, const std::string& product, const std::string& serial,
-              const std::string& productName) {
-    const fs::path usb = sys_ / "devices/pci0000:00/0000:00:14.0/usb1" / usbPath;
-    const fs::path interface = usb / (usbPath + ":1.0");
-    const bool acm = name.rfind("ttyACM", 0) == 0;
-    const fs::path device = acm ? interface : interface / name;
-    fs::create_directories(device);
-    Put(usb / "idVendor", vendor);
-    Put(usb / "idProduct", product);
-    Put(usb / "serial", serial);
-    Put(usb / "product", productName);
-    Put(usb / "manufacturer", "Maker");
-    Driver(device, acm ? "usb" : "usb-serial", driver);
-    Tty(name, device);
-  }
-  // A UART behind the serial core's port layer, as kernels since 6.5 have it.
-  void AddUart(const std::string& name, const std::string& parent, bool placeholder) {
-    const fs::path hardware = sys_ / "devices" / parent;
-    const fs::path port = hardware / (name + ":0") / (name + ":0.0");
-    fs::create_directories(port);
-    Driver(hardware, placeholder ? "platform" : "pnp", placeholder ? "serial8250" : "serial");
-    Driver(port.parent_path(), "serial-base", "ctrl");
-    Driver(port, "serial-base", "port");
-    Tty(name, port);
-  }
-  // What /dev/NAME opens.
-  void Node(const std::string& name, const fs::path& target) {
-    fs::create_symlink(target, dev_ / name);
-  }
-  const fs::path& sys() const { return sys_; }
-  const fs::path& dev() const { return dev_; }
-
- private:
-  static void Put(const fs::path& file, const std::string& text) {
-    std::ofstream(file) << text << "\n";
-  }
-  void Driver(const fs::path& device, const std::string& bus, const std::string& driver) {
-    const fs::path target = sys_ / "bus" / bus / "drivers" / driver;
-    fs::create_directories(target);
-    fs::create_symlink(target, device / "driver");
-  }
-  void Tty(const std::string& name, const fs::path& device) {
-    fs::create_directories(sys_ / "class/tty" / name);
-    fs::create_symlink(device, sys_ / "class/tty" / name / "device");
-  }
-  fs::path sys_, dev_;
-};
 
 TEST_F(CliTest, PortsListsWhatSysfsKnows) {
   FakeSystem system(dir_ / "root");

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # kaviro-cli.exe under Wine: the system's serial-port map read by `ports` and
-# `--port auto`, and a write to two robots at once (two child processes
+# `--port auto`, a write to two robots at once (two child processes
 # started with CreateProcessW, a firmware path with a blank in it), against
-# two kaviro-sim from the native build on COM7 and COM8.
+# two kaviro-sim from the native build on COM7 and COM8, and write --watch
+# finding a robot that appears in the map (COM9).
 # Usage: wine_cli_test.sh KAVIRO-CLI.EXE NATIVE-KAVIRO-SIM FIRMWARE.mot
 set -u
 cli=$1 sim=$2 firmware=$3
@@ -19,13 +20,18 @@ tmp=$(mktemp -d)
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
-  for value in '\Device\USBSER000' '\Device\USBSER001' '\Device\Serial0'; do
+  for value in '\Device\USBSER000' '\Device\USBSER001' '\Device\USBSER002' '\Device\Serial0'; do
     wine reg delete "$map" /v "$value" /f </dev/null >/dev/null 2>&1
   done
-  rm -f "$WINEPREFIX/dosdevices/com7" "$WINEPREFIX/dosdevices/com8"
+  rm -f "$WINEPREFIX/dosdevices/com7" "$WINEPREFIX/dosdevices/com8" "$WINEPREFIX/dosdevices/com9"
   rm -rf "$tmp"
+  wineserver -k </dev/null >/dev/null 2>&1
 }
 trap cleanup EXIT
+# The serial-port map (HKLM\HARDWARE) lives only as long as the wineserver:
+# one that stays between the programs keeps the entries written below.
+wineserver -p </dev/null >/dev/null 2>&1
+wine reg query 'HKCU' </dev/null >/dev/null 2>&1
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
@@ -94,5 +100,37 @@ grep -qF 'kaviro-cli: --port auto: COM7' <<<"$err" || fail "auto with one: the p
 grep -q '^COM7: wrote and verified 6144 bytes' <<<"$(echo "$out" | tail -n 1)" ||
   fail "auto with one: the summary last"
 
-[ "$failures" -eq 0 ] && echo "kaviro-cli.exe: ports, --port auto and two robots behaved"
+# write --watch: a robot appears in the serial-port map while the watch
+# polls it; COM1 (no USB-serial entry) is left alone.
+wine reg delete "$map" /v '\Device\USBSER000' /f </dev/null >/dev/null 2>&1
+"$sim" serial --port-file "$tmp/port9" --flash-dump "$tmp/flash9.bin" >/dev/null 2>"$tmp/sim9.err" &
+pids+=($!)
+for _ in $(seq 500); do [ -s "$tmp/port9" ] && break; sleep 0.01; done
+ln -sfn "$(cat "$tmp/port9")" "$WINEPREFIX/dosdevices/com9"
+timeout 120 wine "$cli" write "$fw" --watch --count 1 --json --lang en --kernel-dir "$kernels" \
+  </dev/null >"$tmp/watch.txt" 2>"$tmp/watch.err" &
+watch=$!
+for _ in $(seq 300); do grep -q '"event":"watch"' "$tmp/watch.txt" 2>/dev/null && break; sleep 0.1; done
+sleep 1
+wine reg add "$map" /v '\Device\USBSER002' /d COM9 /f </dev/null >/dev/null 2>&1
+wait "$watch"
+code=$?
+echo "--- kaviro-cli write --watch: exit $code"; tail -n 3 "$tmp/watch.txt"; cat "$tmp/watch.err"
+[ "$code" -eq 0 ] || fail "watch: exit $code"
+python3 - "$tmp/watch.txt" <<'PY' || fail "watch: events"
+import json, sys
+events = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8") if line.strip()]
+results = [e for e in events if e["event"] == "result"]
+ignored = [e["port"] for e in events if e["event"] == "ignored"]
+ok = (len(results) == 1 and results[0]["port"] == "COM9" and results[0]["result"] == "written"
+      and results[0]["location"] == "\\Device\\USBSER002" and results[0]["robot_id"] == 1
+      and ignored == ["COM1"] and events[-1]["event"] == "end" and events[-1]["exit"] == 0)
+if not ok:
+    print(results, ignored, events[-1])
+sys.exit(0 if ok else 1)
+PY
+wine reg delete "$map" /v '\Device\USBSER002' /f </dev/null >/dev/null 2>&1
+rm -f "$WINEPREFIX/dosdevices/com9"
+
+[ "$failures" -eq 0 ] && echo "kaviro-cli.exe: ports, --port auto, two robots and a watch behaved"
 exit $((failures > 0))

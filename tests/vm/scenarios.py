@@ -142,12 +142,13 @@ class Guest:
     """One boot of the guest: QEMU with the shares, the devices asked for and
     a monitor socket, running /share/run.sh."""
 
-    def __init__(self, folder, robots=(), shell=False, context=None):
+    def __init__(self, folder, robots=(), shell=False, context=None, plugged=True):
         self.context = context or CTX
         self.folder = folder
         self.share = folder / "share"
         self.monitor_path = folder / "monitor.sock"
         self.robots = list(robots)
+        self.plugged = plugged  # False: the robots' cables exist, device_add plugs them in
         self.shell = shell
         self.process = None
 
@@ -168,8 +169,9 @@ class Guest:
             "-device", "qemu-xhci,id=xhci",
         ]
         for index, robot in enumerate(self.robots):
-            args += ["-chardev", "serial,id=ftdi%d,path=%s" % (index, robot.port),
-                     "-device", ftdi_device(index)]
+            args += ["-chardev", "serial,id=ftdi%d,path=%s" % (index, robot.port)]
+            if self.plugged:
+                args += ["-device", ftdi_device(index)]
         return args
 
     def start(self, accel=None):
@@ -218,8 +220,9 @@ def in_write_pass(events):
     return events.count('"text":"Writing the firmware. (') >= 6
 
 
-def ftdi_device(index):
-    return "usb-serial,bus=xhci.0,chardev=ftdi%d,id=ftdi%d" % (index, index)
+def ftdi_device(index, serial=None):
+    device = "usb-serial,bus=xhci.0,chardev=ftdi%d,id=ftdi%d" % (index, index)
+    return device + (",serial=" + serial if serial else "")
 
 
 class Run:
@@ -300,9 +303,10 @@ def scenario(name, what):
     return register
 
 
-def boot(name, robots=(), during=None):
+def boot(name, robots=(), during=None, plugged=True):
     """Boots the guest for scenario name with its script and the given host
-    robots; during(guest) runs on this side while the guest works."""
+    robots (plugged in, or left for during to plug in); during(guest) runs on
+    this side while the guest works."""
     folder = CTX.runs / name
     share = folder / "share"
     share.mkdir(parents=True)
@@ -312,7 +316,7 @@ def boot(name, robots=(), during=None):
     shutil.copy(SOURCE / "packaging" / "99-kaviro.rules", share / "99-kaviro.rules")
     (share / "run.sh").write_text(". /share/lib.sh\n. /share/scenario.sh\n")
     os.chmod(share, 0o1777)  # the guest's unprivileged user writes here too
-    guest = Guest(folder, robots)
+    guest = Guest(folder, robots, plugged=plugged)
     guest.start()
     if during:
         during(guest)
@@ -567,6 +571,41 @@ def ctrl_c(folder):
                   "not within %d ms" % (ended - sent, INTERRUPT_END_LIMIT_MS))
     run.expect_end("write", result="aborted", stage="write", reason="aborted")
     check_serial_write(run, robot, "again", before=[("boot", 230400)])
+    return run
+
+
+@scenario("watch-hotplug", "write --watch: three FTDI devices plugged in one after another")
+def watch_hotplug(folder):
+    robots = [HostRobot(folder, "robot%d" % i, pace=False) for i in range(3)]
+
+    def plug_in_turn(guest):
+        def results(count):
+            return lambda text: text.count('"event":"result"') >= count
+
+        if not guest.wait_for_file("watch.out", lambda t: '"event":"watch"' in t):
+            return
+        for index in range(3):
+            guest.monitor("device_add " + ftdi_device(index, "KAVIRO%d" % index))
+            if index < 2 and not guest.wait_for_file("watch.out", results(index + 1)):
+                return
+
+    try:
+        run = boot("watch-hotplug", robots, during=plug_in_turn, plugged=False)
+    finally:
+        for robot in robots:
+            robot.stop()
+    run.expect_exit("watch", 0)
+    results = [e for e in run.events("watch") if e.get("event") == "result"]
+    run.check([(e.get("robot_id"), e.get("result"), e.get("serial")) for e in results] ==
+              [(i + 1, "written", "KAVIRO%d" % i) for i in range(3)],
+              "results %s" % [(e.get("robot_id"), e.get("port"), e.get("result"),
+                               e.get("serial")) for e in results])
+    run.expect_end("watch", result="written", exit=0, written=3)
+    for robot in robots:
+        record = robot.record()
+        run.check(record["bootResets"] == 1,
+                  "%s was reset into boot mode %d times" % (robot.name, record["bootResets"]))
+        check_blocks_and_flash(run, record, robot.flash())
     return run
 
 

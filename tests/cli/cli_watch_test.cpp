@@ -1,0 +1,424 @@
+// kaviro-cli write --watch end to end: virtual robots appear in a faked
+// sysfs tree (the rescan finds them; udev cannot see such a tree) with
+// their nodes leading to kaviro-sim, and go away again.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <regex>
+#include <thread>
+
+#include "cli_fixture.h"
+#include "fake_sysfs.h"
+#include "process_posix.h"
+
+extern char** environ;
+
+namespace kaviro::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Json = nlohmann::json;
+
+class WatchTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    system_ = std::make_unique<FakeSystem>(dir_ / "root");
+    sys_ = std::make_unique<ScopedEnv>("KAVIRO_SYSFS_ROOT", system_->sys().string());
+    dev_ = std::make_unique<ScopedEnv>("KAVIRO_DEV_ROOT", system_->dev().string());
+  }
+  void TearDown() override {
+    if (cli_ > 0) Finish(cli_, 1000);
+    CliTest::TearDown();
+  }
+
+  // Plugs in a robot: an FTDI adapter with this serial number at this place
+  // on the bus, its node leading to the virtual robot sim.
+  void Plug(const std::string& name, const std::string& usbPath, const std::string& serial,
+            std::size_t sim) {
+    system_->Node(name, sims_[sim]->port());
+    system_->AddUsb(name, usbPath, "ftdi_sio", "0403", "6001", serial, "FT232R USB UART");
+  }
+  void Unplug(const std::string& name, const std::string& usbPath) {
+    system_->RemoveUsb(name, usbPath);
+  }
+  std::string Dev(const std::string& name) const { return (system_->dev() / name).string(); }
+
+  void StartWatch(const std::vector<std::string>& more) {
+    std::vector<std::string> args = Write({"--watch", "--lang", "en"});
+    args.insert(args.end(), more.begin(), more.end());
+    cli_ = Start(args);
+    ASSERT_GT(cli_, 0);
+  }
+  int End(int timeoutMs = 30000) {
+    const int status = Finish(cli_, timeoutMs);
+    cli_ = -1;
+    return status;
+  }
+
+  // The events printed so far (complete lines only).
+  std::vector<Json> EventsSoFar() {
+    std::string text = Out();
+    text.erase(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    return Events(text);
+  }
+  // Waits until an event matches; false after timeoutMs.
+  bool WaitForEvent(const std::function<bool(const Json&)>& match, int timeoutMs = 20000) {
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < until) {
+      for (const Json& event : EventsSoFar())
+        if (match(event)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  bool WaitForResult(int robotId, int attempt, int timeoutMs = 20000) {
+    return WaitForEvent(
+        [&](const Json& e) {
+          return e.value("event", "") == "result" && e.value("robot_id", 0) == robotId &&
+                 e.value("attempt", 0) == attempt;
+        },
+        timeoutMs);
+  }
+  bool WaitForText(const std::string& part, int timeoutMs = 20000) {
+    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < until) {
+      if (Contains(Out(), part) || Contains(Err(), part)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  static std::vector<Json> OfKind(const std::vector<Json>& events, const std::string& kind) {
+    std::vector<Json> found;
+    for (const Json& event : events)
+      if (event.value("event", "") == kind) found.push_back(event);
+    return found;
+  }
+  // How often the robot was reset into boot mode, that is, written to.
+  long long BootResets(std::size_t sim) {
+    sims_[sim]->Stop();
+    const std::vector<long long> resets = JsonNumbers(sims_[sim]->RecordJson(), "bootResets");
+    return resets.empty() ? -1 : resets.front();
+  }
+
+  std::unique_ptr<FakeSystem> system_;
+  std::unique_ptr<ScopedEnv> sys_, dev_;
+  pid_t cli_ = -1;
+};
+
+std::string Sha256Sum(const std::string& path) {
+  std::string out;
+  if (std::FILE* pipe = popen(("sha256sum '" + path + "'").c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  return out.substr(0, out.find(' '));
+}
+
+// Three robots plugged in one after another, each left plugged in: each is
+// written once, the record has a line for each, and --count ends the watch.
+TEST_F(WatchTest, ThreeRobotsOneAfterAnotherEachWrittenOnce) {
+  for (int i = 0; i < 3; ++i) StartSim();
+  const std::string log = (dir_ / "class.log").string();
+  StartWatch({"--json", "--count", "3", "--log", log});
+  Plug("ttyUSB0", "1-1", "A1", 0);
+  ASSERT_TRUE(WaitForResult(1, 1)) << Out() << Err();
+  // Several rescans with the first robot still there.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  Plug("ttyUSB1", "1-2", "A2", 1);
+  ASSERT_TRUE(WaitForResult(2, 1)) << Out() << Err();
+  Plug("ttyUSB2", "1-3", "A3", 2);
+  EXPECT_EQ(End(), 0) << Err();
+
+  const std::vector<Json> events = Events(Out());
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front()["event"], "watch");
+  EXPECT_EQ(events.front()["sha256"], Sha256Sum(firmware_));
+  const std::vector<Json> results = OfKind(events, "result");
+  ASSERT_EQ(results.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(results[i]["robot_id"], i + 1);
+    EXPECT_EQ(results[i]["port"], Dev("ttyUSB" + std::to_string(i)));
+    EXPECT_EQ(results[i]["serial"], "A" + std::to_string(i + 1));
+    EXPECT_EQ(results[i]["location"], "1-" + std::to_string(i + 1));
+    EXPECT_EQ(results[i]["result"], "written");
+    EXPECT_EQ(results[i]["attempt"], 1);
+    EXPECT_GT(results[i]["duration_ms"].get<int>(), 0);
+  }
+  // Every event about a robot says which.
+  for (const Json& event : events) {
+    const std::string kind = event["event"];
+    if (kind != "watch" && kind != "tally" && kind != "end") {
+      EXPECT_TRUE(event.contains("robot_id")) << event.dump();
+    }
+  }
+  EXPECT_EQ(OfKind(events, "tally").back(),
+            (Json{{"event", "tally"}, {"written", 3}, {"failed", 0}, {"writing", 0}}));
+  EXPECT_EQ(events.back()["event"], "end");
+  EXPECT_EQ(events.back()["exit"], 0);
+  EXPECT_EQ(events.back()["written"], 3);
+
+  const std::vector<std::string> lines = Lines(ReadText(log));
+  ASSERT_EQ(lines.size(), 3u) << ReadText(log);
+  const std::regex fields(
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d\t([^\t]+)\t([^\t]+)\twritten\t\d+\.\d\t([0-9a-f]{64}))");
+  for (int i = 0; i < 3; ++i) {
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[i], match, fields)) << lines[i];
+    EXPECT_EQ(match[1], Dev("ttyUSB" + std::to_string(i)));
+    EXPECT_EQ(match[2], "A" + std::to_string(i + 1));
+    EXPECT_EQ(match[3], Sha256Sum(firmware_));
+  }
+  for (std::size_t sim = 0; sim < 3; ++sim) {
+    EXPECT_EQ(BootResets(sim), 1) << "robot " << sim << " was written more than once";
+    ExpectWritten(sim);
+  }
+}
+
+// Two robots plugged in at once are written side by side, each by a
+// process of its own.
+TEST_F(WatchTest, TwoAtOnceAreWrittenTogether) {
+  StartSimWith({"--pace"});
+  StartSimWith({"--pace"});
+  StartWatch({"--json", "--count", "2"});
+  Plug("ttyUSB0", "1-1", "A1", 0);
+  Plug("ttyUSB1", "1-2", "A2", 1);
+  EXPECT_EQ(End(60000), 0) << Err();
+  const std::vector<Json> events = Events(Out());
+  // Both started before either ended, and both went on at the same time.
+  std::size_t firstResult = events.size(), started = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (events[i]["event"] == "plugged") started += i < firstResult;
+    if (events[i]["event"] == "result" && firstResult == events.size()) firstResult = i;
+  }
+  EXPECT_EQ(started, 2u);
+  bool bothWriting = false;
+  for (const Json& event : OfKind(events, "tally")) bothWriting |= event["writing"] == 2;
+  EXPECT_TRUE(bothWriting);
+  for (const Json& result : OfKind(events, "result")) EXPECT_EQ(result["result"], "written");
+  ExpectWritten(0);
+  ExpectWritten(1);
+}
+
+// A robot whose write fails is left alone while it stays plugged in, and
+// written again once it is replugged: the same robot, a second attempt,
+// and the watch ends well since that robot was written at last.
+TEST_F(WatchTest, AFailedRobotIsWrittenAgainWhenReplugged) {
+  StartSim({"write-fail=0x400"});
+  StartSim();
+  StartWatch({"--json", "--count", "1"});
+  Plug("ttyUSB0", "1-1", "A1", 0);
+  ASSERT_TRUE(WaitForResult(1, 1)) << Out() << Err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(OfKind(EventsSoFar(), "plugged").size(), 1u) << "written again while still plugged in";
+  Unplug("ttyUSB0", "1-1");
+  ASSERT_TRUE(WaitForEvent([](const Json& e) { return e.value("event", "") == "unplugged"; }));
+  // The same adapter back, now with a robot that works behind it.
+  Plug("ttyUSB0", "1-1", "A1", 1);
+  EXPECT_EQ(End(), 0) << Err();
+  const std::vector<Json> results = OfKind(Events(Out()), "result");
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0]["robot_id"], 1);
+  EXPECT_EQ(results[0]["result"], "failed");
+  EXPECT_EQ(results[0]["reason"], "write-refused");
+  EXPECT_EQ(results[1]["robot_id"], 1);
+  EXPECT_EQ(results[1]["attempt"], 2);
+  EXPECT_EQ(results[1]["result"], "written");
+  ExpectWritten(1);
+}
+
+// A robot unplugged and plugged back in while it is being written: nothing
+// starts while that write runs, and once it has ended (failed here) the
+// robot is written again. The write in progress keeps the port it opened,
+// as a program keeps a device open across a replug; the node leads to a
+// robot that works once the adapter is back.
+TEST_F(WatchTest, ARobotRepluggedDuringItsWriteIsWrittenAgainAfterIt) {
+  StartSimWith({"--pace", "--fault", "bad-sum=0x400"});  // paced: it outlasts the replug
+  StartSim();
+  StartWatch({"--json", "--count", "1"});
+  Plug("ttyUSB0", "1-1", "A1", 0);
+  ASSERT_TRUE(WaitForEvent([](const Json& e) { return e.value("event", "") == "plugged"; }));
+  system_->RemoveUsb("ttyUSB0", "1-1", true);
+  ASSERT_TRUE(WaitForEvent([](const Json& e) { return e.value("event", "") == "unplugged"; }))
+      << Out();
+  // The write pass holds the port open to its end.
+  ASSERT_TRUE(WaitForEvent([](const Json& e) { return e.value("stage", "") == "write"; }));
+  fs::remove(system_->dev() / "ttyUSB0");
+  Plug("ttyUSB0", "1-1", "A1", 1);
+  // Several rescans with the robot back while its first write still runs.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  const std::vector<Json> soFar = EventsSoFar();
+  EXPECT_TRUE(OfKind(soFar, "result").empty()) << "the first write ended before the replug";
+  EXPECT_EQ(OfKind(soFar, "plugged").size(), 1u) << "a second write while the first ran";
+  EXPECT_EQ(End(), 0) << Err();
+  const std::vector<Json> results = OfKind(Events(Out()), "result");
+  ASSERT_EQ(results.size(), 2u) << Out();
+  EXPECT_EQ(results[0]["result"], "failed");
+  EXPECT_EQ(results[0]["reason"], "verify-mismatch");
+  EXPECT_EQ(results[1]["robot_id"], 1);
+  EXPECT_EQ(results[1]["attempt"], 2);
+  EXPECT_EQ(results[1]["result"], "written") << results[1].dump();
+  ExpectWritten(1);
+}
+
+// As people see it: a line per robot, the reason and the way to retry a
+// failure, a device that is no robot left alone, and exit status 1 when a
+// robot stayed unwritten.
+TEST_F(WatchTest, LinesForPeopleAndAnUnrelatedDeviceLeftAlone) {
+  StartSim({"write-fail=0x400"});
+  StartSim();
+  StartSim();  // behind the device that is no robot
+  StartWatch({"--count", "1"});
+  system_->AddOther("rfcomm0", sims_[2]->port());
+  Plug("ttyUSB0", "1-1", "A1", 0);
+  ASSERT_TRUE(WaitForText(Dev("ttyUSB0") + ": Unplug the robot")) << Out() << Err();
+  Plug("ttyUSB1", "1-2", "B2", 1);
+  EXPECT_EQ(End(), 1) << Err();
+
+  const std::vector<std::string> out = Lines(Out());
+  ASSERT_EQ(out.size(), 3u) << Out();
+  const std::string time = R"(\d\d:\d\d:\d\d  )";
+  EXPECT_TRUE(std::regex_match(
+      out[0],
+      std::regex(
+          time + Dev("ttyUSB0") +
+          R"(  serial A1  failed  \d+\.\d s  Writing the firmware failed\. \(Address:0x     400\))")))
+      << out[0];
+  EXPECT_TRUE(std::regex_match(
+      out[1], std::regex(time + Dev("ttyUSB1") + R"(  serial B2  written  \d+\.\d s)")))
+      << out[1];
+  EXPECT_EQ(out[2], "1 written, 1 failed, 0 aborted; failed: " + Dev("ttyUSB0") +
+                        " serial A1: Writing the firmware failed. (Address:0x     400); devices "
+                        "left alone as no robot: 1");
+  const std::string err = Err();
+  EXPECT_TRUE(Contains(err,
+                       "kaviro-cli: Waiting for robots: each one plugged in gets "
+                       "sample-firmware.mot (6144 bytes in 48 blocks). Ctrl-C ends the watch."))
+      << err;
+  EXPECT_TRUE(
+      Contains(err, "kaviro-cli: " + Dev("rfcomm0") +
+                        ": not a robot's port (--port auto would not choose it); left alone."))
+      << err;
+  EXPECT_TRUE(Contains(err, Dev("ttyUSB0") +
+                                ": writing at 0x000400: the robot could not write the block "
+                                "(recv==0xff). The robot is in boot mode and may be erased: write "
+                                "again.\n" +
+                                Dev("ttyUSB0") +
+                                ": Unplug the robot and plug it in again to write it again.\n"))
+      << err;
+  sims_[2]->Stop();
+  EXPECT_EQ(JsonNumbers(sims_[2]->RecordJson(), "serialBytes"), std::vector<long long>{0})
+      << "the device that is no robot was written to";
+  ExpectWritten(1);
+}
+
+// Ctrl-C during a write aborts it as a single write is aborted, then the
+// summary, then exit status 130.
+TEST_F(WatchTest, CtrlCDuringAWriteAbortsItAndSums) {
+  StartSim({"no-sync"});
+  StartWatch({"-v"});
+  Plug("ttyUSB0", "1-1", "A1", 0);
+  // Synchronising: a second per unanswered attempt.
+  ASSERT_TRUE(WaitForText(Dev("ttyUSB0") + ": no answer from the robot (attempt 1 of 22)"));
+  kill(cli_, SIGINT);  // the watch alone; it passes the interrupt on
+  EXPECT_EQ(End(10000), 130) << Err();
+  std::vector<std::string> out = Lines(Out());
+  ASSERT_GE(out.size(), 2u) << Out();
+  out.erase(out.begin(), out.end() - 2);  // the lines of -v before them
+  EXPECT_TRUE(std::regex_match(out[0], std::regex(R"(\d\d:\d\d:\d\d  )" + Dev("ttyUSB0") +
+                                                  R"(  serial A1  aborted  \d+\.\d s)")))
+      << out[0];
+  EXPECT_EQ(out[1], "0 written, 0 failed, 1 aborted; aborted: " + Dev("ttyUSB0") + " serial A1");
+  EXPECT_TRUE(Contains(Err(),
+                       "kaviro-cli: Ending the watch (Ctrl-C): writes in progress stop at "
+                       "their next exchange with the robot."))
+      << Err();
+}
+
+// On a terminal the tally stands in a status line below the robots' lines,
+// redrawn in place, and goes before the summary.
+TEST_F(WatchTest, TheTallyIsAStatusLineOnATerminal) {
+  StartSim();
+  int master = -1, slave = -1;
+  winsize size{};
+  size.ws_col = 120;
+  size.ws_row = 24;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, master);
+  std::vector<std::string> args = Write({"--watch", "--count", "1", "--lang", "en"});
+  args.insert(args.begin(), KAVIRO_CLI_PROGRAM);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ScopedEnv term("TERM", "xterm");
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(slave);
+  std::string screen;
+  char buffer[4096];
+  bool plugged = false;
+  for (;;) {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 200) == 0) {
+      if (!plugged && Contains(screen, "waiting for robots")) {
+        Plug("ttyUSB0", "1-1", "A1", 0);
+        plugged = true;
+      }
+      continue;
+    }
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;
+    screen.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(master);
+  EXPECT_EQ(Finish(pid, 10000), 0) << screen;
+  EXPECT_TRUE(
+      Contains(screen, "\rwritten 0, failed 0, writing 0  waiting for robots (Ctrl-C ends)\x1b[K"))
+      << screen;
+  EXPECT_TRUE(Contains(screen, "\rwritten 0, failed 0, writing 1: ttyUSB0")) << screen;
+  // The status line goes before each line printed and before the summary.
+  EXPECT_TRUE(
+      std::regex_search(screen, std::regex("\r\x1b\\[K\\d\\d:\\d\\d:\\d\\d  " + Dev("ttyUSB0") +
+                                           "  serial A1  written  \\d+\\.\\d s\r\n")))
+      << screen;
+  EXPECT_TRUE(Contains(screen, "\r\x1b[K1 written, 0 failed, 0 aborted\r\n")) << screen;
+  ExpectWritten(0);
+}
+
+TEST_F(WatchTest, StopsBeforeWaitingWhenSomethingIsWrong) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } rows[] = {
+      {{"--port", "/dev/ttyUSB0"}, "--port and --watch exclude each other"},
+      {{"--count", "0"}, "--count takes a number of robots from 1 on, not '0'"},
+      {{"--bridge", "/dev/hidraw0"}, "--bridge and --watch exclude each other"},
+      {{"--log", dir_.string()}, "cannot append to the log '" + dir_.string() + "'"},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::string> args = Write({"--watch"});
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    EXPECT_EQ(Run(args), 2) << ::testing::PrintToString(row.args);
+    EXPECT_TRUE(Contains(Err(), row.err)) << Err();
+  }
+  EXPECT_EQ(Run(Write({"--count", "2", "--port", "/dev/null"})), 2);
+  EXPECT_TRUE(Contains(Err(), "--count requires --watch")) << Err();
+}
+
+}  // namespace
+}  // namespace kaviro::testing
