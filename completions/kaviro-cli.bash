@@ -10,13 +10,20 @@ _kaviro_cli_ports()
         sed -n 's/^{"kind":"serial","port":"\([^"]*\)".*/\1/p'
 }
 
+# The USB HID bridges it lists, from {"kind":"hid","path":"PATH",...}.
+_kaviro_cli_bridges()
+{
+    "$1" ports --json 2>/dev/null |
+        sed -n 's/^{"kind":"hid","path":"\([^"]*\)".*/\1/p'
+}
+
 _kaviro_cli()
 {
     local cur prev words cword split
     _init_completion -s || return
 
     local global='--lang --json -h --help -V --version'
-    local valued='-p|--port|--kernel-dir|--flash-size|--count|--log|-o|--lang'
+    local valued='-p|--port|--bridge|--kernel-dir|--flash-size|--count|--log|-o|--lang'
 
     # The command is the first word that is neither an option nor its value.
     local command='' i
@@ -37,6 +44,11 @@ _kaviro_cli()
         -p | --port)
             local IFS=$'\n'
             COMPREPLY=($(compgen -W "auto"$'\n'"$(_kaviro_cli_ports "${words[0]}")" -- "$cur"))
+            return
+            ;;
+        --bridge)
+            local IFS=$'\n'
+            COMPREPLY=($(compgen -W "$(_kaviro_cli_bridges "${words[0]}")" -- "$cur"))
             return
             ;;
         --kernel-dir)
@@ -63,7 +75,7 @@ _kaviro_cli()
             fi
             return
             ;;
-        write) options='-p --port --hid --kernel-dir --flash-size -q --quiet -v --verbose --watch --count --log' ;;
+        write) options='-p --port --hid --bridge --kernel-dir --flash-size -q --quiet -v --verbose --watch --count --log' ;;
         check) options='-p --port --hid --kernel-dir' ;;
         image) options='--flash-size -o' ;;
         *) options='' ;;

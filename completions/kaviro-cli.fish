@@ -9,6 +9,11 @@ function __kaviro_cli_ports
     $program ports --json 2>/dev/null | string replace -rf '^\{"kind":"serial","port":"([^"]*)".*' '$1'
 end
 
+function __kaviro_cli_bridges
+    set -l program (commandline -opc)[1]
+    $program ports --json 2>/dev/null | string replace -rf '^\{"kind":"hid","path":"([^"]*)".*' '$1'
+end
+
 set -l commands write check ports image
 set -l target '__fish_seen_subcommand_from write check'
 complete -c kaviro-cli -f
@@ -31,9 +36,10 @@ complete -c kaviro-cli -n $target -l kernel-dir -x -a '(__fish_complete_director
 complete -c kaviro-cli -n '__fish_seen_subcommand_from write image' -l flash-size -x -d "size of the robot's flash in bytes"
 complete -c kaviro-cli -n '__fish_seen_subcommand_from write' -s q -l quiet -d 'fewer messages'
 complete -c kaviro-cli -n '__fish_seen_subcommand_from write' -s v -l verbose -d 'more messages'
-complete -c kaviro-cli -n '__fish_seen_subcommand_from write' -l watch -d 'keep writing (see kaviro-cli write --help)'
-complete -c kaviro-cli -n '__fish_seen_subcommand_from write' -l count -x -d 'how many writes (see kaviro-cli write --help)'
-complete -c kaviro-cli -n '__fish_seen_subcommand_from write' -l log -r -F -d 'log file (see kaviro-cli write --help)'
+complete -c kaviro-cli -n '__fish_seen_subcommand_from write' -l watch -d 'wait for robots and write each one as it is plugged in'
+complete -c kaviro-cli -n '__fish_seen_subcommand_from write' -l count -x -d 'with --watch: end once this many robots were written'
+complete -c kaviro-cli -n '__fish_seen_subcommand_from write' -l log -r -F -d 'with --watch: append a line per robot to this file'
+complete -c kaviro-cli -n '__fish_seen_subcommand_from write' -l bridge -x -a '(__kaviro_cli_bridges)' -d 'the USB HID bridge at this path'
 complete -c kaviro-cli -n '__fish_seen_subcommand_from image' -s o -r -F -d 'write the image bytes to a file'
 
 # FILE: .mot files, and directories on the way to them.
