@@ -101,8 +101,6 @@ std::string Environment(const char* name) {
   return Utf8(value.c_str());
 }
 
-std::string DeviceGroup(const std::string&) { return {}; }
-
 // Windows raises no signal for a closed pipe: a failed write only fails.
 void KeepRunningWithoutOutput() {}
 
