@@ -84,6 +84,35 @@ export async function loadImage(bytes, { name = 'firmware.mot', flashSize } = {}
   }
 }
 
+// The flash size text as kaviro-cli's --flash-size takes it (decimal, or
+// hex after 0x, 1 to 16 MiB); null for anything else. Empty: the default.
+export async function parseFlashSize(text) {
+  if (!imageCore) imageCore = newCore();
+  const core = await imageCore;
+  const value = String(text ?? '').trim();
+  if (value === '') return core._kaviro_default_flash_size();
+  const size = core.ccall('kaviro_parse_flash_size', 'number', ['string'], [value]);
+  return size === 0 ? null : size >>> 0;
+}
+
+// Whether a kernel file can be used, by the checks a write makes before it
+// touches the robot: {ok: 1}, or {ok: 0, reason: 'kernel-file-missing',
+// lines: [{ja, en}]} saying why. name: the file's name (a kernel file's own).
+export async function checkKernel(bytes, name) {
+  if (!imageCore) imageCore = newCore();
+  const core = await imageCore;
+  const file = fileName(name, SERIAL_KERNEL_FILE);
+  core.FS.mkdirTree('/kernel-check');
+  core.FS.writeFile(`/kernel-check/${file}`, toBytes(bytes));
+  try {
+    const pointer = core.ccall('kaviro_check_kernel', 'number', ['string', 'string'],
+                               ['/kernel-check', file]);
+    return JSON.parse(takeString(core, pointer));
+  } finally {
+    core.FS.unlink(`/kernel-check/${file}`);
+  }
+}
+
 function toBytes(bytes) {
   if (bytes instanceof Uint8Array) return bytes;
   if (bytes instanceof ArrayBuffer) return new Uint8Array(bytes);
@@ -126,7 +155,9 @@ export async function writeFirmware({
   }
   const onAbort = () => {
     pageLink.abort();
-    core._kaviro_abort();
+    // Not from inside the core: an onEvent listener may abort while the
+    // core is reporting to it; the core takes it at its next wait.
+    queueMicrotask(() => core._kaviro_abort());
   };
   signal?.addEventListener('abort', onAbort);
   try {

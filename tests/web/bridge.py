@@ -30,8 +30,6 @@ class SerialEnd:
         self.path = path
         self.fd = None
         self.stop = None
-        self.unplug_after = None  # bytes the host may send before the cable goes
-        self.sent = 0
 
     def open(self, baud):
         if baud not in SPEEDS:
@@ -57,16 +55,15 @@ class SerialEnd:
             except BlockingIOError:
                 continue
             except OSError:
+                # The robot's end went away (kaviro-sim's unplug fault): as a
+                # pulled cable, the page's port fails and disconnects.
+                self.page.post(f'standIns.serialLost({self.id})')
                 break
             if data:
                 self.page.post(f'standIns.serialData({self.id}, '
                                f'"{base64.b64encode(data).decode()}")')
 
     def write(self, data):
-        if self.unplug_after is not None and self.sent + len(data) > self.unplug_after:
-            self.pull()
-            raise OSError(5, 'The device has been lost.')
-        self.sent += len(data)
         view = memoryview(data)
         while view:
             try:
@@ -74,6 +71,9 @@ class SerialEnd:
             except BlockingIOError:
                 select.select([], [self.fd], [], 1)
                 continue
+            except OSError:
+                self.pull()  # the robot's end went away: the cable is out
+                raise
             view = view[n:]
 
     def close(self):
@@ -84,7 +84,8 @@ class SerialEnd:
 
     def pull(self):
         """The cable comes out: the page's reads fail, the port disconnects."""
-        self.close()
+        if self.fd is not None:
+            self.stop.set()
         self.page.post(f'standIns.serialLost({self.id})')
 
 
@@ -163,7 +164,8 @@ class Bridge:
 
     def pull(self):
         """The cable comes out: the page's reads fail, the port disconnects."""
-        self.close()
+        if self.fd is not None:
+            self.stop.set()
         self.page.post(f'standIns.serialLost({self.id})')
 
 

@@ -65,6 +65,7 @@ export class StandInSerialPort extends EventTarget {
   }
 
   lose() {
+    globalThis.lostAt ??= performance.now();
     if (this.controller) {
       this.controller.error(new DOMException('The device has been lost.', 'NetworkError'));
       this.controller = null;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cli_texts.h"
 #include "flash/flash.h"
@@ -57,6 +58,16 @@ std::string InFolder(const char* folder, const char* name) {
   return name;
 }
 
+// Lines in both languages: [{"ja":…,"en":…}, …].
+std::string JsonLines(const std::vector<Message>& lines) {
+  std::string out = "[";
+  for (const Message& line : lines) {
+    if (out.size() > 1) out += ',';
+    out += JsonObject().Add("ja", line.ja).Add("en", line.en).Text();
+  }
+  return out + "]";
+}
+
 // The write's own end when it was aborted before it began.
 WriteEnd AbortedBeforeStart(const std::string& device, Language language) {
   WriteFacts facts;
@@ -86,13 +97,21 @@ char* Image(const char* folder, const char* name, std::uint32_t flashSize) {
                        .Text());
   }
   const ImageFacts facts{name, length, stats, PlanImage(image.get(), length, flashSize), flashSize};
-  std::string lines = "[";
-  for (const Message& line : ImageLines(facts, Audience::kWebPage)) {
-    if (lines.size() > 1) lines += ',';
-    lines += JsonObject().Add("ja", line.ja).Add("en", line.en).Text();
-  }
   const std::string object = ImageJson(facts);
-  return ForPage(object.substr(0, object.size() - 1) + ",\"lines\":" + lines + "]}");
+  return ForPage(object.substr(0, object.size() - 1) +
+                 ",\"lines\":" + JsonLines(ImageLines(facts, Audience::kWebPage)) + "}");
+}
+
+// Whether the kernel file name in folder can be used, by the checks a write
+// makes: {"ok":1}, or {"ok":0,"reason":…,"lines":[…]}.
+char* CheckKernel(const char* folder, const char* name) {
+  Stop stopped;
+  if (CheckKernelImage(PathFromUtf8(InFolder(folder, name)), name, &stopped)) {
+    return ForPage(JsonObject().Add("ok", 1).Text());
+  }
+  const std::string object = JsonObject().Add("ok", 0).Add("reason", stopped.reason).Text();
+  return ForPage(object.substr(0, object.size() - 1) + ",\"lines\":" + JsonLines(stopped.lines) +
+                 "}");
 }
 
 // One write, as `kaviro-cli write FILE --json -v` makes it: the checks
@@ -179,6 +198,17 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE char* kaviro_image(const char* folder, const char* name,
                                         std::uint32_t flashSize) {
   return kaviro::cli::Image(folder, name, flashSize);
+}
+
+EMSCRIPTEN_KEEPALIVE char* kaviro_check_kernel(const char* folder, const char* name) {
+  return kaviro::cli::CheckKernel(folder, name);
+}
+
+// A flash size as --flash-size takes it (decimal, or hex after 0x); 0 for
+// anything else.
+EMSCRIPTEN_KEEPALIVE std::uint32_t kaviro_parse_flash_size(const char* text) {
+  std::uint32_t size = 0;
+  return kaviro::cli::ParseFlashSize(text, &size) ? size : 0;
 }
 
 // The default flash size, as kaviro-cli's --flash-size.

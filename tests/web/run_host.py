@@ -1,0 +1,197 @@
+#!/usr/bin/env python3
+"""The browser scenarios on this host (tests/web/scenarios.py): one headless
+Chromium for all of them, the page's files served from 127.0.0.1, and the
+robots' links through the stand-in devices of stand_ins.js, since the host
+has no USB devices: a stand-in serial port carries its bytes to kaviro-sim
+on a pseudo-terminal, a stand-in HID device its reports to the robot's USB
+bridge behind kaviro-hid-robot-pipe. The guest stage runs the same
+scenarios against the real devices.
+
+  run_host.py --web DIR --build DIR [SCENARIO...]
+
+DIR of --web is the built web folder (build/wasm/web), --build the native
+build (kaviro-sim, kaviro-cli, kaviro-hid-robot-pipe). Exit status 0 when
+every scenario passed, 1 otherwise, 77 when the web folder is not built.
+"""
+
+import argparse
+import functools
+import http.server
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import traceback
+
+HERE = pathlib.Path(__file__).resolve().parent
+SOURCE = HERE.parent.parent
+sys.path.insert(0, str(HERE))
+
+import bridge  # noqa: E402
+import cdp  # noqa: E402
+import scenarios  # noqa: E402
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def serve(root):
+    server = http.server.ThreadingHTTPServer(
+        ('127.0.0.1', 0), functools.partial(QuietHandler, directory=str(root)))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, f'http://127.0.0.1:{server.server_address[1]}'
+
+
+class SerialRobot:
+    """kaviro-sim serial on a pseudo-terminal, behind a stand-in port."""
+
+    def __init__(self, rig, number, args):
+        self.dir = rig.work / f'serial-{number}'
+        self.dir.mkdir()
+        port_file = self.dir / 'port'
+        self.process = subprocess.Popen(
+            [str(rig.build / 'sim' / 'kaviro-sim'), 'serial', '--port-file', str(port_file),
+             '--record', str(self.dir / 'record.json'), '--flash-dump', str(self.dir / 'flash.bin'),
+             *args], stdout=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while not port_file.exists():
+            if time.monotonic() > deadline:
+                raise RuntimeError('kaviro-sim gave no port')
+            time.sleep(0.02)
+        rig.bridge.serial[number] = bridge.SerialEnd(rig.page, number, port_file.read_text().strip())
+        self.link_js = f'new StandInSerialPort({number})'
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+        self.process.wait(timeout=10)
+
+    def record(self):
+        return json.loads((self.dir / 'record.json').read_text())
+
+    def flash(self):
+        path = self.dir / 'flash.bin'
+        return path.read_bytes() if path.exists() else None
+
+
+class HidRobot:
+    """The robot's USB HID bridge behind kaviro-hid-robot-pipe."""
+
+    def __init__(self, rig, number, args):
+        self.dir = rig.work / f'hid-{number}'
+        self.dir.mkdir()
+        self.end = bridge.HidEnd(rig.page, number, str(rig.build / 'tests' / 'web' /
+                                                       'kaviro-hid-robot-pipe'),
+                                 ['--record', str(self.dir / 'record.json'),
+                                  '--flash-dump', str(self.dir / 'flash.bin'), *args])
+        rig.bridge.hid[number] = self.end
+        self.link_js = f'new StandInHidDevice({number})'
+
+    def stop(self):
+        self.end.finish()
+
+    def record(self):
+        return json.loads((self.dir / 'record.json').read_text())
+
+    def flash(self):
+        return (self.dir / 'flash.bin').read_bytes()
+
+
+class HostRig:
+    real_devices = False
+
+    def __init__(self, args, work):
+        self.work = work
+        self.build = pathlib.Path(args.build).resolve()
+        self.firmware_path = SOURCE / 'tools' / scenarios.FIRMWARE
+        root = work / 'root'
+        shutil.copytree(args.web, root)
+        for name in ('harness.html', 'stand_ins.js'):
+            shutil.copy(HERE / name, root / name)
+        fixtures = root / 'fixtures'
+        fixtures.mkdir()
+        shutil.copy(self.firmware_path, fixtures)
+        subprocess.run([str(self.build / 'sim' / 'kaviro-sim'), 'make-kernels', str(fixtures)],
+                       check=True, stdout=subprocess.DEVNULL)
+        image = work / 'image.bin'
+        subprocess.run([str(self.build / 'cli' / 'kaviro-cli'), 'image', str(self.firmware_path),
+                        '-o', str(image)], check=True, stdout=subprocess.DEVNULL)
+        self.image = image.read_bytes()
+        self.server, self.url = serve(root)
+        self.browser = cdp.Browser(work / 'profile', log=open(work / 'chromium.log', 'w'))
+        self.page = self.browser.new_page(f'{self.url}/harness.html')
+        self.page.wait_until('window.harnessReady === true')
+        self.bridge = bridge.Bridge(self.page)
+        self.robots = 0
+        self.notes = []
+
+    def serial_robot(self, *args, pull_during=None):
+        self.robots += 1
+        # A pulled cable: kaviro-sim closes its end in the middle of the
+        # write pass of the sample firmware, as a cable that comes out.
+        if pull_during == 'write':
+            args = (*args, '--fault', 'unplug-after=4000')
+        return SerialRobot(self, self.robots, args)
+
+    def hid_robot(self, *args):
+        self.robots += 1
+        return HidRobot(self, self.robots, args)
+
+    def close(self):
+        self.bridge.close()
+        self.page.close()
+        self.browser.close()
+        self.server.shutdown()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--web', required=True)
+    parser.add_argument('--build', required=True)
+    parser.add_argument('--keep', action='store_true', help='keep the work folder')
+    parser.add_argument('names', nargs='*')
+    args = parser.parse_args()
+    if not (pathlib.Path(args.web) / 'kaviro_core.wasm').exists():
+        print(f'web: {args.web} holds no built page (cmake --preset wasm && '
+              'cmake --build --preset wasm)', file=sys.stderr)
+        return 77
+    names = args.names or list(scenarios.ALL)
+    work = pathlib.Path(tempfile.mkdtemp(prefix='kaviro-web-'))
+    rig = HostRig(args, work)
+    failed = 0
+    try:
+        for name in names:
+            started = time.monotonic()
+            try:
+                problems = scenarios.ALL[name](rig)
+            except Exception:  # a broken scenario is a failed one
+                problems = [traceback.format_exc()]
+            seconds = time.monotonic() - started
+            if problems:
+                failed += 1
+                print(f'FAIL {name} ({seconds:.1f} s)')
+                for problem in problems:
+                    print(f'     {problem}')
+            else:
+                print(f'ok   {name} ({seconds:.1f} s)')
+        for note in rig.notes:
+            print(f'     {note}')
+    finally:
+        rig.close()
+        if failed or args.keep:
+            print(f'work folder: {work}')
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    print(f'{len(names) - failed} passed, {failed} failed')
+    return 1 if failed else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
