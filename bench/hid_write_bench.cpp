@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
   const PaddedFirmware padded = PadFirmware(firmware.get(), length);
   long blocks = 0;
   for (std::int32_t a = 0; a < padded.length; a += BLOCK_SIZE) {
-    blocks += !IsBlankBlock(padded.bytes.get(), static_cast<std::uint32_t>(a));
+    blocks += !IsBlankBlock(padded.View(), static_cast<std::uint32_t>(a));
   }
 
   sim::Robot robot(config);
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
   const std::vector<std::uint8_t>& flash = robot.Flash();
   for (std::int32_t a = 0; a < padded.length; a += BLOCK_SIZE) {
     const std::uint8_t* block = padded.bytes.get() + a;
-    if (IsBlankBlock(block, 0)) continue;
+    if (IsBlankBlock(padded.View(), static_cast<std::uint32_t>(a))) continue;
     flashHolds = flashHolds && a + BLOCK_SIZE <= static_cast<std::int32_t>(flash.size()) &&
                  std::equal(block, block + BLOCK_SIZE, flash.begin() + a);
   }

@@ -105,7 +105,7 @@ bool FlashHolds(const std::vector<std::uint8_t>& flash, const Image& image) {
       PadFirmware(image.bytes.data(), static_cast<std::int32_t>(image.bytes.size()));
   for (std::int32_t a = 0; a < padded.length; a += BLOCK_SIZE) {
     const std::uint8_t* block = padded.bytes.get() + a;
-    if (IsBlankBlock(block, 0)) continue;
+    if (IsBlankBlock(padded.View(), static_cast<std::uint32_t>(a))) continue;
     if (static_cast<std::size_t>(a + BLOCK_SIZE) > flash.size() ||
         !std::equal(block, block + BLOCK_SIZE, flash.begin() + a)) {
       return false;

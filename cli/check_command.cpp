@@ -150,7 +150,8 @@ int CheckCommand(const Arguments& args, Language language) {
   FrontEnd* feedback = args.json ? static_cast<FrontEnd*>(&jsonFeedback) : &consoleFeedback;
   SetFeedback(feedback);
   ResetLinkReport();
-  feedback->SetStatus(kaviro::Say(args.hid ? texts::kSyncing : texts::kSyncAttempt, 1));
+  feedback->SetStatus(args.hid ? kaviro::Say(texts::kSyncing)
+                               : kaviro::Say(texts::kSyncAttempt, 1));
   feedback->ResetProgress(SYNC_PROGRESS_RANGE, 1);
   Probe probe;
   WriteJob.abort.store(0);

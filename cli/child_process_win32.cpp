@@ -1,37 +1,15 @@
 #include <windows.h>
 
 #include "child_process.h"
+#include "platform/wide_text.h"
+#include "platform/win32_error.h"
+#include "platform/win32_handle.h"
 
 namespace kaviro::cli {
 
 namespace {
 
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() { Reset(); }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return handle_; }
-  HANDLE* out() { return &handle_; }
-  void Reset() {
-    if (handle_ && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
-
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
+using win32::Handle;
 
 // One argument as CommandLineToArgvW reads it back: quoted when it holds
 // blanks or quotes, backslashes doubled only before a quote.
@@ -54,17 +32,6 @@ std::wstring Quote(const std::wstring& arg) {
   }
   out.append(slashes * 2, L'\\');
   return out + L"\"";
-}
-
-std::string SystemMessage(DWORD code) {
-  char* text = nullptr;
-  FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string message = text ? text : "error " + std::to_string(code);
-  LocalFree(text);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
-  return message;
 }
 
 class Win32Child final : public ChildProcess {
@@ -107,7 +74,7 @@ std::unique_ptr<ChildProcess> StartChild(const std::filesystem::path& program,
   Handle outRead, outWrite, errRead, errWrite;
   if (!CreatePipe(outRead.out(), outWrite.out(), &inherit, 0) ||
       !CreatePipe(errRead.out(), errWrite.out(), &inherit, 0)) {
-    *error = "cannot make a pipe: " + SystemMessage(GetLastError());
+    *error = "cannot make a pipe: " + win32::SystemMessage(GetLastError());
     return nullptr;
   }
   // Only the write ends go to the child; children are started one at a
@@ -118,7 +85,7 @@ std::unique_ptr<ChildProcess> StartChild(const std::filesystem::path& program,
                            OPEN_EXISTING, 0, nullptr));
 
   std::wstring commandLine = Quote(program.wstring());
-  for (const std::string& arg : args) commandLine += L" " + Quote(Wide(arg));
+  for (const std::string& arg : args) commandLine += L" " + Quote(WideFromUtf8(arg));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -129,14 +96,12 @@ std::unique_ptr<ChildProcess> StartChild(const std::filesystem::path& program,
   // Its own process group, so that Ctrl-Break reaches this child alone.
   if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                       CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &info)) {
-    *error = "cannot start '" + program.string() + "': " + SystemMessage(GetLastError());
+    *error = "cannot start '" + program.string() + "': " + win32::SystemMessage(GetLastError());
     return nullptr;
   }
-  CloseHandle(info.hThread);
-  HANDLE out = outRead.get(), err = errRead.get();
-  *outRead.out() = nullptr;
-  *errRead.out() = nullptr;
-  return std::make_unique<Win32Child>(info.hProcess, info.dwProcessId, out, err);
+  Handle thread(info.hThread);  // not needed: closed at once
+  return std::make_unique<Win32Child>(info.hProcess, info.dwProcessId, outRead.Release(),
+                                      errRead.Release());
 }
 
 }  // namespace kaviro::cli

@@ -9,6 +9,7 @@
 
 #include "console.h"
 #include "kernel_files.h"
+#include "platform/wide_text.h"
 
 namespace kaviro::cli {
 
@@ -43,13 +44,6 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   }
 }
 
-std::string Utf8(const wchar_t* wide) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  std::string text(size > 0 ? static_cast<size_t>(size - 1) : 0, '\0');
-  if (size > 1) WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
-  return text;
-}
-
 }  // namespace
 
 std::vector<std::string> Utf8Arguments(int, char**) {
@@ -57,7 +51,7 @@ std::vector<std::string> Utf8Arguments(int, char**) {
   std::vector<std::string> args;
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  for (int i = 0; wide && i < count; ++i) args.push_back(Utf8(wide[i]));
+  for (int i = 0; wide && i < count; ++i) args.push_back(Utf8FromWide(wide[i]));
   LocalFree(wide);
   return args;
 }
@@ -98,7 +92,7 @@ std::string Environment(const char* name) {
   if (size == 0) return {};
   std::wstring value(size, L'\0');
   GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
-  return Utf8(value.c_str());
+  return Utf8FromWide(value.c_str());
 }
 
 // Windows raises no signal for a closed pipe: a failed write only fails.

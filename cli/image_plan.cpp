@@ -17,7 +17,7 @@ ImagePlan PlanImage(const std::uint8_t* image, std::int32_t length, std::uint32_
   plan.blocks = padded.length / BLOCK_SIZE;
   for (std::int32_t a = 0; a < padded.length; a += BLOCK_SIZE) {
     const auto address = static_cast<std::uint32_t>(a);
-    if (IsBlankBlock(padded.bytes.get(), address)) {
+    if (IsBlankBlock(padded.View(), address)) {
       ++plan.blankBlocks;
       continue;
     }

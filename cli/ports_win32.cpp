@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "platform/wide_text.h"
+#include "platform/win32_handle.h"
 #include "ports.h"
 
 namespace kaviro::cli {
@@ -15,40 +17,17 @@ namespace {
 // the first of them, \Device\USBSER000.
 constexpr wchar_t kUsbSerialPrefix[] = L"\\Device\\USBSER";
 
-std::string Utf8(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
-                      nullptr, nullptr);
-  return text;
-}
-
-class RegistryKey {
- public:
-  RegistryKey(HKEY parent, const wchar_t* path) {
-    if (RegOpenKeyExW(parent, path, 0, KEY_QUERY_VALUE, &key_) != ERROR_SUCCESS) key_ = nullptr;
-  }
-  ~RegistryKey() {
-    if (key_) RegCloseKey(key_);
-  }
-  RegistryKey(const RegistryKey&) = delete;
-  RegistryKey& operator=(const RegistryKey&) = delete;
-  HKEY get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
-
 unsigned ComNumber(const std::string& name) {
   return name.size() > 3 ? static_cast<unsigned>(std::strtoul(name.c_str() + 3, nullptr, 10)) : 0;
 }
 
 std::vector<SerialPortInfo> Scan(bool usbSerialOnly) {
   std::vector<SerialPortInfo> ports;
-  RegistryKey map(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM");
-  if (!map.get()) return ports;
+  win32::RegistryKey map;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_QUERY_VALUE,
+                    map.out()) != ERROR_SUCCESS) {
+    return ports;
+  }
   for (DWORD index = 0;; ++index) {
     wchar_t name[256];
     DWORD nameSize = 256;
@@ -63,8 +42,8 @@ std::vector<SerialPortInfo> Scan(bool usbSerialOnly) {
     const bool usbSerial = systemName.rfind(kUsbSerialPrefix, 0) == 0;
     if (usbSerialOnly && !usbSerial) continue;
     SerialPortInfo info;
-    info.name = Utf8(data);
-    info.systemName = Utf8(systemName);
+    info.name = Utf8FromWide(data);
+    info.systemName = Utf8FromWide(systemName);
     info.usbSerial = usbSerial;
     ports.push_back(std::move(info));
   }

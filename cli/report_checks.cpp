@@ -44,9 +44,10 @@ bool CheckFits(const ImagePlan& plan, std::uint32_t flashSize, Stop* stop, Audie
   stop->reason = "image-too-big";
   stop->address = plan.firstBeyond;
   stop->limit = flashSize;
-  stop->lines.push_back(Say(audience == Audience::kWebPage ? texts::kTooBigWeb : texts::kTooBig,
-                            static_cast<unsigned>(plan.firstBeyond),
-                            static_cast<unsigned>(flashSize)));
+  const auto at = static_cast<unsigned>(plan.firstBeyond);
+  const auto end = static_cast<unsigned>(flashSize);
+  stop->lines.push_back(audience == Audience::kWebPage ? Say(texts::kTooBigWeb, at, end)
+                                                       : Say(texts::kTooBig, at, end));
   return false;
 }
 

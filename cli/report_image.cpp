@@ -56,8 +56,9 @@ std::vector<Message> ImageLines(const ImageFacts& image, Audience audience) {
   if (plan.firstBeyond < 0) {
     lines.push_back(Say(texts::kImageFits, image.flashSize));
   } else {
-    lines.push_back(Say(audience == Audience::kWebPage ? texts::kTooBigWeb : texts::kTooBig,
-                        static_cast<unsigned>(plan.firstBeyond), image.flashSize));
+    const auto at = static_cast<unsigned>(plan.firstBeyond);
+    lines.push_back(audience == Audience::kWebPage ? Say(texts::kTooBigWeb, at, image.flashSize)
+                                                   : Say(texts::kTooBig, at, image.flashSize));
   }
   return lines;
 }

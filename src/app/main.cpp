@@ -7,6 +7,8 @@
 #include "app/app.h"
 #include "app/resource.h"
 #include "job/job.h"
+#include "platform/wide_text.h"
+#include "platform/win32_error.h"
 
 namespace kaviro {
 
@@ -50,13 +52,9 @@ void RegisterCommonControls() {
 
 // Without a dialog the loop would wait for a quit message that never comes.
 int ReportNoDialog() {
-  const DWORD error = GetLastError();
-  wchar_t* reason = nullptr;
-  FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&reason), 0, nullptr);
-  MessageBoxW(nullptr, reason ? reason : L"CreateDialogParamW", L"Kaviro", MB_ICONERROR);
-  LocalFree(reason);
+  const std::string reason = win32::SystemMessage(GetLastError());
+  MessageBoxW(nullptr, reason.empty() ? L"CreateDialogParamW" : WideFromUtf8(reason).c_str(),
+              L"Kaviro", MB_ICONERROR);
   return 1;
 }
 

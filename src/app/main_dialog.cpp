@@ -10,6 +10,7 @@
 #include "app/resource.h"
 #include "job/job.h"
 #include "link/serial.h"
+#include "platform/wide_text.h"
 
 namespace kaviro {
 
@@ -17,12 +18,6 @@ namespace {
 
 // The spinner's range: maximum 255 in the low word, minimum 1 in the high word.
 constexpr LPARAM kPortRange = 0x000100FF;
-
-std::wstring Wide(const char* utf8) {
-  std::wstring text(MultiByteToWideChar(CP_UTF8, 0, utf8, -1, nullptr, 0), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8, -1, text.data(), static_cast<int>(text.size()));
-  return text;
-}
 
 void SelectLink(HWND dialog, int id) {
   SendDlgItemMessageW(dialog, id, BM_SETCHECK, BST_CHECKED, 0);
@@ -52,7 +47,7 @@ void AutoDetectPort(HWND dialog) {
     SendDlgItemMessageW(dialog, IDC_VIA_HID, BM_SETCHECK, BST_UNCHECKED, 0);
     return;
   }
-  const std::wstring text = Wide(texts::kAutoPortFailed.ja);
+  const std::wstring text = WideFromUtf8(texts::kAutoPortFailed.ja);
   MessageBoxW(dialog, text.c_str(), L"kaviro com", MB_ICONWARNING);
 }
 

@@ -20,14 +20,25 @@ PaddedFirmware PadFirmware(const std::uint8_t* image, std::int32_t length) {
   return padded;
 }
 
-bool IsBlankBlock(const std::uint8_t* copy, std::uint32_t address) {
-  const std::uint8_t* block = copy + address;
-  return std::all_of(block, block + BLOCK_SIZE, [](std::uint8_t b) { return b == 0xFF; });
+namespace {
+
+// The part of the block at address that lies inside copy.
+std::span<const std::uint8_t> BlockIn(std::span<const std::uint8_t> copy, std::uint32_t address) {
+  if (address >= copy.size()) return {};
+  return copy.subspan(address, std::min<std::size_t>(BLOCK_SIZE, copy.size() - address));
 }
 
-std::uint8_t BlockSum(const std::uint8_t* copy, std::uint32_t address) {
-  unsigned sum = 0;
-  for (int i = 0; i < BLOCK_SIZE; ++i) sum += copy[address + i];
+}  // namespace
+
+bool IsBlankBlock(std::span<const std::uint8_t> copy, std::uint32_t address) {
+  const std::span<const std::uint8_t> block = BlockIn(copy, address);
+  return std::all_of(block.begin(), block.end(), [](std::uint8_t b) { return b == 0xFF; });
+}
+
+std::uint8_t BlockSum(std::span<const std::uint8_t> copy, std::uint32_t address) {
+  const std::span<const std::uint8_t> block = BlockIn(copy, address);
+  unsigned sum = 0xFFu * static_cast<unsigned>(BLOCK_SIZE - block.size());
+  for (const std::uint8_t byte : block) sum += byte;
   return static_cast<std::uint8_t>(sum);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "image/image.h"
 
@@ -34,14 +35,19 @@ inline constexpr char HID_KERNEL_FILE[] = "write_20100628.bin";
 struct PaddedFirmware {
   ImageBytes bytes;
   std::int32_t length = 0;
+  std::span<const std::uint8_t> View() const {
+    return {bytes.get(), static_cast<std::size_t>(bytes ? length : 0)};
+  }
 };
 PaddedFirmware PadFirmware(const std::uint8_t* image, std::int32_t length);
 
-// True when the 128 bytes at address are all 0xFF.
-bool IsBlankBlock(const std::uint8_t* copy, std::uint32_t address);
+// True when the 128 bytes at address are all 0xFF. Bytes past the end of
+// copy count as 0xFF, as padding would make them.
+bool IsBlankBlock(std::span<const std::uint8_t> copy, std::uint32_t address);
 
-// The sum of the 128 bytes at address, modulo 256.
-std::uint8_t BlockSum(const std::uint8_t* copy, std::uint32_t address);
+// The sum of the 128 bytes at address, modulo 256; bytes past the end of
+// copy count as 0xFF.
+std::uint8_t BlockSum(std::span<const std::uint8_t> copy, std::uint32_t address);
 
 // Worker thread bodies: one whole write over a COM port or the USB HID
 // bridge. The parameter is not used; both return 0 whatever the outcome

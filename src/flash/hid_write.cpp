@@ -3,11 +3,11 @@
 // operation. Every byte for the H8 goes out in a send report; every byte
 // from it is collected with HidReceive.
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <utility>
 
 #include "flash/boot_sync.h"
 #include "flash/flash.h"
+#include "flash/write_core.h"
 #include "job/job.h"
 #include "link/hid.h"
 
@@ -18,15 +18,15 @@ namespace {
 // Pauses around the bridge's mode commands and the kernel hand-over.
 constexpr int MODE_NORMAL_PAUSE_MS = 100;
 constexpr int MODE_BOOT_PAUSE_MS = 200;
-constexpr int ERASE_WAIT_BYTES = 22;  // likewise the 22nd byte of the erase wait
 constexpr int KERNEL_CHUNK = 32;
 constexpr int BLOCK_CHUNK = 32;
 constexpr int PATIENCE = 100;            // polls
 constexpr int WRITE_PATIENCE = 500;      // the kernel programs a block before it answers
 constexpr int HID_VERIFY_ATTEMPTS = 10;  // a block whose sum never matches gives up here
-constexpr std::int32_t KERNEL_PAYLOAD_MAX = 0xFFFF;               // the size travels in two bytes
 constexpr std::uint8_t HANDOVER_GREETING[] = {0x61, 0x62, 0x63};  // "abc", for the HID kernel
 
+// Each step either goes on (true) or has ended the write through the
+// failure exit (false), so that Run reads as the list of the steps.
 class HidWrite {
  public:
   void Run();
@@ -61,11 +61,9 @@ class HidWrite {
   bool VerifyBlock(std::uint32_t address);
   bool LeaveBootMode();
 
-  ImageBytes kernel_;
-  std::int32_t kernelSize_ = 0;
+  KernelFile kernel_;
   HidHandle handle_;
-  ImageBytes copy_;  // the padded firmware copy
-  std::int32_t copyLength_ = 0;
+  PaddedFirmware copy_;
   BridgeReport output_{};
   BridgeReport input_{};
   std::uint32_t got_ = 0;
@@ -74,7 +72,7 @@ class HidWrite {
 bool HidWrite::Fail(const Message& message) {
   // Before the kernel stage the kernel image is held; afterwards the padded
   // copy takes its place. The firmware image is the job's until taken over.
-  ImageBytes held = kernel_ ? std::move(kernel_) : std::move(copy_);
+  ImageBytes held = kernel_.image ? std::move(kernel_.image) : std::move(copy_.bytes);
   FailWrite(std::move(handle_), std::move(held), message, std::move(WriteJob.firmwareImage));
   return false;
 }
@@ -95,15 +93,7 @@ bool HidWrite::Receive(int n, int patience) {
 }
 
 bool HidWrite::LoadKernel() {
-  SetStatus(Say(texts::kLoadingKernel));
-  std::error_code ignored;  // a directory that cannot be entered shows as a missing kernel
-  std::filesystem::current_path(KernelDirectory(), ignored);
-  std::int32_t length = 0;
-  kernel_ = LoadMotImage(HID_KERNEL_FILE, &length);
-  WriteJob.kernelImage = kernel_.get();
-  kernelSize_ = length - static_cast<std::int32_t>(KERNEL_BASE);
-  // A kernel without payload, or too long for its two size bytes, cannot be sent.
-  if (!kernel_ || kernelSize_ <= 0 || kernelSize_ > KERNEL_PAYLOAD_MAX) {
+  if (!LoadKernelFile(HID_KERNEL_FILE, &kernel_)) {
     return Fail(Say(texts::kKernelUnreadable, HID_KERNEL_FILE));
   }
   return true;
@@ -153,7 +143,7 @@ bool HidWrite::Erase() {
     PauseMs(HID_PAUSE_MS);
     if (!Receive(1, PATIENCE)) return Fail(Say(texts::kTimedOut));
     StepProgress();
-    if (received == ERASE_WAIT_BYTES) return Fail(Say(texts::kTimedOut));
+    if (received == ERASE_WAITS) return Fail(Say(texts::kTimedOut));
     if (input_[0] == BOOT_ACK) return true;
   }
 }
@@ -161,7 +151,7 @@ bool HidWrite::Erase() {
 bool HidWrite::SendKernelSize() {
   SetStatus(Say(texts::kSendingKernelSize));
   // The echoes are waited for, not compared.
-  for (const int byte : {kernelSize_ >> 8, kernelSize_ & 0xFF}) {
+  for (const int byte : {kernel_.payload >> 8, kernel_.payload & 0xFF}) {
     if (!SendByte(static_cast<std::uint8_t>(byte))) return Fail(Say(texts::kCommFailed));
     if (!Receive(1, PATIENCE)) return Fail(Say(texts::kTimedOut));
     PauseMs(HID_PAUSE_MS);
@@ -170,25 +160,28 @@ bool HidWrite::SendKernelSize() {
 }
 
 bool HidWrite::SendKernel() {
-  ResetProgress(kernelSize_, KERNEL_CHUNK);
-  const std::uint8_t* payload = kernel_.get() + KERNEL_BASE;
+  const std::span<const std::uint8_t> payload = kernel_.Payload();
+  ResetProgress(kernel_.payload, KERNEL_CHUNK);
   std::int32_t mismatches = 0;
-  for (std::int32_t offset = 0; offset < kernelSize_; offset += KERNEL_CHUNK) {
-    const int size = std::min<std::int32_t>(KERNEL_CHUNK, kernelSize_ - offset);
-    const unsigned address = KERNEL_BASE + static_cast<unsigned>(offset);
-    SetStatus(Say(texts::kSendingKernel, offset, kernelSize_));
+  for (std::size_t offset = 0; offset < payload.size(); offset += KERNEL_CHUNK) {
+    const std::span<const std::uint8_t> chunk =
+        payload.subspan(offset, std::min<std::size_t>(KERNEL_CHUNK, payload.size() - offset));
+    const int size = static_cast<int>(chunk.size());
+    const auto address = static_cast<unsigned>(KERNEL_BASE + offset);
+    SetStatus(Say(texts::kSendingKernel, static_cast<int>(offset), kernel_.payload));
     // A failed send does not end the write here: the echo that then does
     // not arrive does.
     if (AbortRequested()) return Fail(Say(texts::kCommFailed));
     output_.fill(0);
     output_[1] = HID_CMD_SEND;
     output_[2] = static_cast<std::uint8_t>(size);
-    std::copy(payload + offset, payload + offset + size, output_.begin() + 3);
+    std::copy(chunk.begin(), chunk.end(), output_.begin() + 3);
     ExchangeReport(handle_.get(), output_, input_);
     if (!Receive(size, PATIENCE)) return Fail(Say(texts::kEchoMissing, address));
+    // Differing echoes are counted and shown, not fatal: see docs/ARCHITECTURE.md.
     for (int i = 0; i < size; ++i) {
-      const unsigned sent = payload[offset + i];
-      const unsigned echoed = input_[i];
+      const unsigned sent = chunk[static_cast<std::size_t>(i)];
+      const unsigned echoed = input_[static_cast<std::size_t>(i)];
       if (sent != echoed) {
         ++mismatches;
         SetStatus(Say(texts::kEchoMismatch, address, sent, echoed));
@@ -220,39 +213,22 @@ bool HidWrite::HandOver() {
 }
 
 bool HidWrite::TakeFirmware() {
-  kernel_.reset();
-  WriteJob.kernelImage = nullptr;
-  ImageBytes firmware = std::move(WriteJob.firmwareImage);
-  const std::int32_t length = WriteJob.firmwareLength;
-  if (!firmware) return Fail(Say(texts::kFirmwareUnreadable));
-  PaddedFirmware padded = PadFirmware(firmware.get(), length);
-  firmware.reset();
-  // Out of memory for the copy: the firmware cannot be read into blocks.
-  if (!padded.bytes) return Fail(Say(texts::kFirmwareUnreadable));
-  copy_ = std::move(padded.bytes);
-  copyLength_ = padded.length;
+  if (!TakePaddedFirmware(&kernel_, &copy_)) return Fail(Say(texts::kFirmwareUnreadable));
   return true;
 }
 
 bool HidWrite::WritePass() {
-  ResetProgress(copyLength_ / BLOCK_SIZE, 1);
-  for (std::int32_t a = 0; a < copyLength_; a += BLOCK_SIZE) {
-    const auto address = static_cast<std::uint32_t>(a);
-    if (IsBlankBlock(copy_.get(), address)) {
-      StepProgress();
-      continue;
-    }
-    SetStatus(Say(texts::kWritingBlock, a, copyLength_));
-    const std::uint8_t where[3] = {static_cast<std::uint8_t>(address),
-                                   static_cast<std::uint8_t>(address >> 8),
-                                   static_cast<std::uint8_t>(address >> 16)};
+  const std::int32_t length = copy_.length;
+  return WalkBlocks(copy_, [&](std::uint32_t address) {
+    SetStatus(Say(texts::kWritingBlock, static_cast<int>(address), static_cast<int>(length)));
+    const std::array<std::uint8_t, 3> where = BlockAddressBytes(address);
     // The echoes are waited for, not compared.
     if (!SendByte(CMD_WRITE)) return Fail(Say(texts::kCommFailed));
     if (!Receive(1, PATIENCE)) return Fail(Say(texts::kWriteFailedZeros, address));
-    if (!SendBytes(where, 3)) return Fail(Say(texts::kCommFailed));
+    if (!SendBytes(where.data(), 3)) return Fail(Say(texts::kCommFailed));
     if (!Receive(3, PATIENCE)) return Fail(Say(texts::kWriteFailedZeros, address));
     for (int part = 0; part < BLOCK_SIZE; part += BLOCK_CHUNK) {
-      if (!SendBytes(copy_.get() + a + part, BLOCK_CHUNK)) {
+      if (!SendBytes(copy_.bytes.get() + address + part, BLOCK_CHUNK)) {
         return Fail(Say(texts::kCommFailed));
       }
     }
@@ -260,43 +236,35 @@ bool HidWrite::WritePass() {
     if (!Receive(1, WRITE_PATIENCE) || got_ == 0 || input_[0] != WRITE_OK) {
       return Fail(Say(texts::kWriteFailedPadded, address));
     }
-    StepProgress();
-  }
-  return true;
+    return true;
+  });
 }
 
 bool HidWrite::VerifyBlock(std::uint32_t address) {
-  const std::uint8_t where[3] = {static_cast<std::uint8_t>(address),
-                                 static_cast<std::uint8_t>(address >> 8),
-                                 static_cast<std::uint8_t>(address >> 16)};
-  const std::uint8_t sum = BlockSum(copy_.get(), address);
+  const std::array<std::uint8_t, 3> where = BlockAddressBytes(address);
+  const std::uint8_t sum = BlockSum(copy_.View(), address);
   for (int attempt = 1; attempt <= HID_VERIFY_ATTEMPTS; ++attempt) {
-    SetStatus(Say(texts::kVerifyingBlock, static_cast<int>(address), copyLength_));
+    SetStatus(Say(texts::kVerifyingBlock, static_cast<int>(address), copy_.length));
     ResetHidRing();
     if (!SendByte(CMD_VERIFY)) return Fail(Say(texts::kCommFailed));
     do {  // bytes before the command's echo are passed over
       if (!Receive(1, PATIENCE)) return Fail(Say(texts::kVerifyFailed));
     } while (input_[0] != CMD_VERIFY);
-    if (!SendBytes(where, 3)) return Fail(Say(texts::kCommFailed));
+    if (!SendBytes(where.data(), 3)) return Fail(Say(texts::kCommFailed));
     if (!Receive(3, PATIENCE)) return Fail(Say(texts::kVerifyFailed));
-    if (!std::equal(where, where + 3, input_.begin())) {
+    if (!std::equal(where.begin(), where.end(), input_.begin())) {
       ResetHidRing();
       continue;
     }
     if (!Receive(1, PATIENCE)) return Fail(Say(texts::kVerifyFailed));
     if (input_[0] == sum) return true;
   }
+  // Bounded where an unbounded retry would hang: see docs/ARCHITECTURE.md.
   return Fail(Say(texts::kVerifyFailed));
 }
 
 bool HidWrite::VerifyPass() {
-  ResetProgress(copyLength_ / BLOCK_SIZE, 1);
-  for (std::int32_t a = 0; a < copyLength_; a += BLOCK_SIZE) {
-    const auto address = static_cast<std::uint32_t>(a);
-    if (!IsBlankBlock(copy_.get(), address) && !VerifyBlock(address)) return false;
-    StepProgress();
-  }
-  return true;
+  return WalkBlocks(copy_, [&](std::uint32_t address) { return VerifyBlock(address); });
 }
 
 bool HidWrite::LeaveBootMode() {
@@ -315,7 +283,7 @@ void HidWrite::Run() {
     return;  // ended through the failure exit
   }
   handle_.reset();
-  FinishWrite(std::move(copy_));
+  FinishWrite(std::move(copy_.bytes));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "image/file_reader.h"
+#include "platform/win32_error.h"
 
 namespace kaviro {
 
@@ -35,23 +36,8 @@ long FileReader::Read(char* buf, std::size_t size) {
 }
 
 std::string SystemErrorText(int error) {
-  wchar_t* text = nullptr;
-  FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(error), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::string utf8;
-  if (text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size > 1) {
-      utf8.resize(static_cast<size_t>(size - 1));
-      WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
-    }
-    LocalFree(text);
-  }
-  while (!utf8.empty() && (utf8.back() == '\n' || utf8.back() == '\r' || utf8.back() == ' '))
-    utf8.pop_back();
-  if (utf8.empty()) utf8 = "error " + std::to_string(error);
-  return utf8;
+  const std::string text = win32::SystemMessage(static_cast<DWORD>(error));
+  return text.empty() ? "error " + std::to_string(error) : text;
 }
 
 }  // namespace kaviro

@@ -9,6 +9,7 @@
 
 #include "app/resource.h"
 #include "job/job.h"
+#include "platform/wide_text.h"
 
 namespace kaviro {
 
@@ -16,17 +17,10 @@ namespace {
 
 HWND Dialog() { return static_cast<HWND>(WriteJob.dialog); }
 
-std::wstring Wide(const std::string& utf8) {
-  const int count = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-  std::wstring text(count > 0 ? count : 1, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, text.data(), static_cast<int>(text.size()));
-  return text;
-}
-
 class DialogFeedback final : public Feedback {
  public:
   void SetStatus(const Message& text) override {
-    SetDlgItemTextW(Dialog(), IDC_STATUS, Wide(text.ja).c_str());
+    SetDlgItemTextW(Dialog(), IDC_STATUS, WideFromUtf8(text.ja).c_str());
   }
 
   void ResetProgress(std::int32_t range, std::int32_t step) override {
@@ -41,7 +35,7 @@ class DialogFeedback final : public Feedback {
   void StepProgress() override { SendDlgItemMessageW(Dialog(), IDC_PROGRESS, PBM_STEPIT, 0, 0); }
 
   void ShowWarning(const Message& text) override {
-    MessageBoxW(Dialog(), Wide(text.ja).c_str(), L"", MB_ICONWARNING);
+    MessageBoxW(Dialog(), WideFromUtf8(text.ja).c_str(), L"", MB_ICONWARNING);
   }
 
   void EnableControls(int enable) override {

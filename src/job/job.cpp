@@ -31,7 +31,9 @@ void SetFeedback(Feedback* feedback) { feedbackSink = feedback ? feedback : &sil
 Feedback* CurrentFeedback() { return feedbackSink; }
 
 void SetStatus(const Message& text) { feedbackSink->SetStatus(text); }
-void ResetProgress(std::int32_t range, std::int32_t step) { feedbackSink->ResetProgress(range, step); }
+void ResetProgress(std::int32_t range, std::int32_t step) {
+  feedbackSink->ResetProgress(range, step);
+}
 void ZeroProgress() { feedbackSink->ZeroProgress(); }
 void StepProgress() { feedbackSink->StepProgress(); }
 void ShowWarning(const Message& text) { feedbackSink->ShowWarning(text); }

@@ -29,8 +29,8 @@ using DeviceHandle = std::unique_ptr<Device>;
 // kernel image and the device belong to the running procedure; the record
 // only mirrors them, and nothing is released through these mirrors.
 struct WriteJobRecord {
-  void* dialog = nullptr;                 // the main dialog (HWND) in the Windows program
-  ImageBytes firmwareImage;               // owned by the job until the procedure takes it
+  void* dialog = nullptr;    // the main dialog (HWND) in the Windows program
+  ImageBytes firmwareImage;  // owned by the job until the procedure takes it
   std::int32_t firmwareLength = 0;
   const std::uint8_t* kernelImage = nullptr;  // mirror
   const Device* device = nullptr;             // mirror of the first open

@@ -7,11 +7,28 @@
 #include <string>
 #include <type_traits>
 
+#include "job/text_format.h"
+
 namespace kaviro {
 
+// A text in both languages. Made only at compile time, where its twins are
+// checked to take the same printf arguments in the same order.
 struct Text {
+  consteval Text(const char* japanese, const char* english) : ja(japanese), en(english) {
+    if (!text_format::SameConversions(ja, en)) text_format::TwinsTakeDifferentArguments();
+  }
   const char* ja;
   const char* en;
+};
+
+// A text whose arguments at a call are checked at compile time against its
+// conversions; Say() takes it, so the text must be a constant.
+template <typename... Args>
+struct CheckedText {
+  consteval CheckedText(const Text& checked) : text(checked) {
+    if (!text_format::ArgumentsFit<Args...>(checked.ja)) text_format::ArgumentsDoNotFitTheText();
+  }
+  const Text& text;
 };
 
 // One formatted text in both languages, with where it came from: front ends
@@ -36,15 +53,15 @@ std::int64_t FirstNumber(First first, Rest...) {
 // printf-style formatting into a string.
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Formats both twins of text with the same arguments.
+// A text without arguments, as it stands.
+inline Message Say(const Text& text) { return {text.ja, text.en, &text}; }
+
+// Formats both twins of a text with the same arguments, which must fit its
+// conversions (checked at compile time).
 template <typename... Args>
-Message Say(const Text& text, Args... args) {
-  if constexpr (sizeof...(Args) == 0) {
-    return {text.ja, text.en, &text};
-  } else {
-    return {FormatText(text.ja, args...), FormatText(text.en, args...), &text,
-            FirstNumber(args...)};
-  }
+Message Say(CheckedText<std::type_identity_t<Args>...> checked, Args... args) {
+  const Text& text = checked.text;
+  return {FormatText(text.ja, args...), FormatText(text.en, args...), &text, FirstNumber(args...)};
 }
 
 namespace texts {

@@ -5,12 +5,11 @@
 
 #include "link/hid.h"
 #include "link/link_report.h"
+#include "platform/wide_text.h"
 
 namespace kaviro {
 
 namespace {
-
-std::string Utf8(const wchar_t* wide);
 
 // errno after a failed transfer: a bridge pulled out reads ENODEV or EIO.
 LinkFault FaultInUse(int error) {
@@ -44,7 +43,7 @@ class HidapiDevice final : public HidDevice {
       return true;
     }
     const int error = errno;
-    NoteFailure(FaultInUse(error), "write to", path_, error, Utf8(hid_error(device_)));
+    NoteFailure(FaultInUse(error), "write to", path_, error, Utf8FromWide(hid_error(device_)));
     return false;
   }
 
@@ -56,7 +55,7 @@ class HidapiDevice final : public HidDevice {
     const int n = hid_read_timeout(device_, report.data() + 1, report.size() - 1, timeoutMs);
     if (n < 0) {
       const int error = errno;
-      NoteFailure(FaultInUse(error), "read from", path_, error, Utf8(hid_error(device_)));
+      NoteFailure(FaultInUse(error), "read from", path_, error, Utf8FromWide(hid_error(device_)));
     } else if (n == 0) {
       NoteLinkOutcome(LinkOutcome::kSilent);
     }
@@ -68,30 +67,6 @@ class HidapiDevice final : public HidDevice {
   std::string path_;
 };
 
-// hidapi's strings are wchar_t: UTF-32 here.
-std::string Utf8(const wchar_t* wide) {
-  std::string out;
-  for (; wide && *wide; ++wide) {
-    const auto c = static_cast<std::uint32_t>(*wide);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | c >> 12);
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x110000) {
-      out += static_cast<char>(0xF0 | c >> 18);
-      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<RobotHidInfo> ListRobotHids() {
@@ -99,8 +74,9 @@ std::vector<RobotHidInfo> ListRobotHids() {
   hid_device_info* list = hid_enumerate(ROBOT_VENDOR_ID, ROBOT_PRODUCT_ID);
   for (hid_device_info* info = list; info; info = info->next) {
     if (info->vendor_id != ROBOT_VENDOR_ID || info->product_id != ROBOT_PRODUCT_ID) continue;
-    bridges.push_back({info->path ? info->path : "", Utf8(info->serial_number),
-                       Utf8(info->product_string), Utf8(info->manufacturer_string)});
+    bridges.push_back({info->path ? info->path : "", Utf8FromWide(info->serial_number),
+                       Utf8FromWide(info->product_string),
+                       Utf8FromWide(info->manufacturer_string)});
   }
   hid_free_enumeration(list);
   return bridges;
@@ -122,7 +98,7 @@ HidHandle OpenSystemRobotHid() {
       const LinkFault fault = error == EACCES || error == EPERM ? LinkFault::kPermission
                               : error == EBUSY                  ? LinkFault::kBusy
                                                                 : LinkFault::kOther;
-      NoteFailure(fault, "cannot open", path, error, Utf8(hid_error(nullptr)));
+      NoteFailure(fault, "cannot open", path, error, Utf8FromWide(hid_error(nullptr)));
     }
   }
   hid_free_enumeration(list);

@@ -10,28 +10,18 @@ extern "C" {
 #include <memory>
 
 #include "link/link_report.h"
+#include "platform/wide_text.h"
+#include "platform/win32_error.h"
+#include "platform/win32_handle.h"
 
 namespace kaviro {
 
 namespace {
 
-std::string Utf8(const wchar_t* wide) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  std::string text(size > 0 ? static_cast<size_t>(size - 1) : 0, '\0');
-  if (size > 1) WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
-  return text;
-}
-
 // Notes the failure of the call just made, with the system's words.
 void RecordFailure(const char* operation, const std::string& path, bool atOpen) {
   const DWORD code = GetLastError();
-  wchar_t reason[256] = {};
-  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                 reason, 255, nullptr);
-  std::string text = Utf8(reason);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-    text.pop_back();
-  }
+  const std::string text = win32::SystemMessage(code);
   LinkReport failure;
   const bool gone = code == ERROR_DEVICE_NOT_CONNECTED || code == ERROR_DEVICE_REMOVED ||
                     code == ERROR_GEN_FAILURE || code == ERROR_BAD_COMMAND ||
@@ -52,10 +42,6 @@ class Win32HidDevice final : public HidDevice {
       : handle_(handle),
         event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
         path_(std::move(path)) {}
-  ~Win32HidDevice() override {
-    if (handle_ && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    if (event_) CloseHandle(event_);
-  }
 
   bool WriteReport(const BridgeReport& report, int timeoutMs) override {
     BridgeReport copy = report;  // WriteFile wants a writable buffer it may hold while pending
@@ -71,41 +57,35 @@ class Win32HidDevice final : public HidDevice {
   // One overlapped transfer of a whole report; the bytes moved, or 0 when it
   // failed or ran out of time (then it is cancelled before the buffer is let go).
   DWORD Transfer(bool write, std::uint8_t* buffer, int timeoutMs) {
-    if (!event_) return 0;
+    if (!event_.get()) return 0;
     OVERLAPPED overlapped{};
-    overlapped.hEvent = event_;
-    ResetEvent(event_);
+    overlapped.hEvent = event_.get();
+    ResetEvent(event_.get());
     const char* operation = write ? "write to" : "read from";
-    const BOOL started = write ? WriteFile(handle_, buffer, HID_REPORT_SIZE, nullptr, &overlapped)
-                               : ReadFile(handle_, buffer, HID_REPORT_SIZE, nullptr, &overlapped);
+    const BOOL started =
+        write ? WriteFile(handle_.get(), buffer, HID_REPORT_SIZE, nullptr, &overlapped)
+              : ReadFile(handle_.get(), buffer, HID_REPORT_SIZE, nullptr, &overlapped);
     if (!started && GetLastError() != ERROR_IO_PENDING) {
       RecordFailure(operation, path_, false);
       return 0;
     }
     DWORD moved = 0;
-    if (WaitForSingleObject(event_, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) {
-      CancelIo(handle_);
-      GetOverlappedResult(handle_, &overlapped, &moved, TRUE);
+    if (WaitForSingleObject(event_.get(), static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) {
+      CancelIo(handle_.get());
+      GetOverlappedResult(handle_.get(), &overlapped, &moved, TRUE);
       NoteLinkOutcome(LinkOutcome::kSilent);
       return 0;
     }
-    if (!GetOverlappedResult(handle_, &overlapped, &moved, FALSE)) {
+    if (!GetOverlappedResult(handle_.get(), &overlapped, &moved, FALSE)) {
       RecordFailure(operation, path_, false);
       return 0;
     }
     return moved;
   }
 
-  HANDLE handle_;
-  HANDLE event_;
+  win32::Handle handle_;
+  win32::Handle event_;
   std::string path_;
-};
-
-struct DeviceInfoSet {
-  HDEVINFO set;
-  ~DeviceInfoSet() {
-    if (set != INVALID_HANDLE_VALUE) SetupDiDestroyDeviceInfoList(set);
-  }
 };
 
 // The interface's device path, or null when its detail record cannot be read.
@@ -126,15 +106,15 @@ template <typename Visit>
 void ForEachHidInterface(Visit visit) {
   GUID hidGuid;
   HidD_GetHidGuid(&hidGuid);
-  DeviceInfoSet interfaces{
-      SetupDiGetClassDevsW(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE)};
-  if (interfaces.set == INVALID_HANDLE_VALUE) return;
+  const win32::DeviceInfoSet interfaces(
+      SetupDiGetClassDevsW(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+  if (!interfaces) return;
   for (DWORD index = 0;; ++index) {
     SP_DEVICE_INTERFACE_DATA data{};
     data.cbSize = sizeof(data);
-    if (!SetupDiEnumDeviceInterfaces(interfaces.set, nullptr, &hidGuid, index, &data)) break;
+    if (!SetupDiEnumDeviceInterfaces(interfaces.get(), nullptr, &hidGuid, index, &data)) break;
     // Released at the end of this iteration, before the next index.
-    const auto record = InterfaceDetail(interfaces.set, &data);
+    const auto record = InterfaceDetail(interfaces.get(), &data);
     if (!record) continue;
     const auto* detail = reinterpret_cast<const SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(record.get());
     if (visit(detail->DevicePath)) return;
@@ -148,19 +128,12 @@ bool HasRobotIds(HANDLE handle) {
          attributes.ProductID == ROBOT_PRODUCT_ID;
 }
 
-struct QueryHandle {
-  HANDLE handle;
-  ~QueryHandle() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-};
-
 // One of the device's strings; HID strings are at most 126 characters.
 template <typename Query>
 std::string DeviceString(HANDLE handle, Query query) {
   wchar_t text[128] = {};
   if (!query(handle, text, sizeof text - sizeof(wchar_t))) return {};
-  return Utf8(text);
+  return Utf8FromWide(text);
 }
 
 }  // namespace
@@ -185,15 +158,15 @@ HidHandle OpenSystemRobotHid() {
       // Most refusals are interfaces the system keeps for itself; one with
       // the robot's IDs is worth a reason.
       const DWORD code = GetLastError();
-      QueryHandle query{CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, 0, nullptr)};
-      if (query.handle != INVALID_HANDLE_VALUE && HasRobotIds(query.handle)) {
+      const win32::Handle query(CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                            OPEN_EXISTING, 0, nullptr));
+      if (query && HasRobotIds(query.get())) {
         SetLastError(code);
-        RecordFailure("cannot open", Utf8(path), true);
+        RecordFailure("cannot open", Utf8FromWide(path), true);
       }
       return false;
     }
-    HidHandle device = AdoptReportHandle(handle, Utf8(path));
+    HidHandle device = AdoptReportHandle(handle, Utf8FromWide(path));
     if (!HasRobotIds(handle)) return false;  // not the bridge: closed here by its owner
     found = std::move(device);
     return true;
@@ -207,12 +180,12 @@ std::vector<RobotHidInfo> ListRobotHids() {
   ForEachHidInterface([&](const wchar_t* path) {
     // No access asked: enough for the attributes and strings, and allowed
     // while a write holds the bridge.
-    QueryHandle device{CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                   OPEN_EXISTING, 0, nullptr)};
-    if (device.handle != INVALID_HANDLE_VALUE && HasRobotIds(device.handle)) {
-      bridges.push_back({Utf8(path), DeviceString(device.handle, HidD_GetSerialNumberString),
-                         DeviceString(device.handle, HidD_GetProductString),
-                         DeviceString(device.handle, HidD_GetManufacturerString)});
+    const win32::Handle device(CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, 0, nullptr));
+    if (device && HasRobotIds(device.get())) {
+      bridges.push_back({Utf8FromWide(path), DeviceString(device.get(), HidD_GetSerialNumberString),
+                         DeviceString(device.get(), HidD_GetProductString),
+                         DeviceString(device.get(), HidD_GetManufacturerString)});
     }
     return false;
   });

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "job/job.h"
@@ -36,11 +37,11 @@ inline constexpr int SERIAL_READ_MULTIPLIER_MS = 1;
 class SerialPort : public Device {
  public:
   // Sends all bytes (blocking). Returns the number written, or -1.
-  virtual int Write(const std::uint8_t* bytes, std::size_t count) = 0;
-  // Returns when count bytes have come, after count + 1000 ms in all, or
+  virtual int Write(std::span<const std::uint8_t> bytes) = 0;
+  // Returns when bytes.size() bytes have come, after size + 1000 ms in all, or
   // after 1000 ms of silence between bytes: the number read (possibly
   // fewer, 0 when none came), or -1 when the read failed.
-  virtual int Read(std::uint8_t* bytes, std::size_t count) = 0;
+  virtual int Read(std::span<std::uint8_t> bytes) = 0;
   // The speed the port is open with.
   virtual int Baud() const = 0;
   // Drops whatever has arrived and not been read. A port with no buffer

@@ -37,14 +37,14 @@ bool OpenComPort(bool kernelSpeed, SerialHandle* handle, std::int32_t port,
 
 int SerialWriteBytes(SerialPort* handle, const void* bytes, std::size_t count) {
   if (!handle) return -1;
-  const int sent = handle->Write(static_cast<const std::uint8_t*>(bytes), count);
+  const int sent = handle->Write({static_cast<const std::uint8_t*>(bytes), count});
   if (sent < 0) NoteLinkOutcome(LinkOutcome::kFailed);
   return sent;
 }
 
 int SerialReadBytes(SerialPort* handle, std::uint8_t* bytes, std::size_t count) {
   if (!handle) return -1;
-  const int got = handle->Read(bytes, count);
+  const int got = handle->Read({bytes, count});
   NoteLinkOutcome(got < 0                                 ? LinkOutcome::kFailed
                   : static_cast<std::size_t>(got) < count ? LinkOutcome::kSilent
                                                           : LinkOutcome::kAnswered);

@@ -90,10 +90,10 @@ class PosixSerialPort final : public SerialPort {
   // Closing drops the flock too; nothing of ours outlives the descriptor.
   ~PosixSerialPort() override { close(fd_); }
 
-  int Write(const std::uint8_t* bytes, std::size_t count) override {
+  int Write(std::span<const std::uint8_t> bytes) override {
     std::size_t sent = 0;
-    while (sent < count) {
-      const ssize_t n = write(fd_, bytes + sent, count - sent);
+    while (sent < bytes.size()) {
+      const ssize_t n = write(fd_, bytes.data() + sent, bytes.size() - sent);
       if (n > 0) {
         sent += static_cast<std::size_t>(n);
       } else if (n < 0 && errno == EAGAIN) {
@@ -110,7 +110,8 @@ class PosixSerialPort final : public SerialPort {
     return static_cast<int>(sent);
   }
 
-  int Read(std::uint8_t* bytes, std::size_t count) override {
+  int Read(std::span<std::uint8_t> bytes) override {
+    const std::size_t count = bytes.size();
     if (count == 0) return 0;
     SerialReadTimer timer(count, NowMs());
     std::size_t got = 0;
@@ -124,7 +125,7 @@ class PosixSerialPort final : public SerialPort {
         return Failed("read from", errno);
       }
       if (ready == 0) continue;  // the timer decides
-      const ssize_t n = read(fd_, bytes + got, count - got);
+      const ssize_t n = read(fd_, bytes.data() + got, count - got);
       if (n > 0) {
         got += static_cast<std::size_t>(n);
         timer.BytesArrived(NowMs());

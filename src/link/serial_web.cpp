@@ -37,22 +37,23 @@ class WebSerialPort final : public SerialPort {
   explicit WebSerialPort(int baud) : baud_(baud) {}
   ~WebSerialPort() override { web_serial_close(); }
 
-  int Write(const std::uint8_t* bytes, std::size_t count) override {
-    if (count == 0) return 0;
-    const int sent = web_serial_write(bytes, static_cast<int>(count));
+  int Write(std::span<const std::uint8_t> bytes) override {
+    if (bytes.empty()) return 0;
+    const int sent = web_serial_write(bytes.data(), static_cast<int>(bytes.size()));
     if (sent < 0) NoteWebLinkFailure("write to");
     return sent;
   }
 
-  int Read(std::uint8_t* bytes, std::size_t count) override {
+  int Read(std::span<std::uint8_t> bytes) override {
+    const std::size_t count = bytes.size();
     if (count == 0) return 0;
     SerialReadTimer timer(count, WebNowMs());
     std::size_t got = 0;
     while (got < count) {
       const std::int64_t remaining = timer.RemainingMs(WebNowMs());
       if (remaining <= 0) break;
-      const int n =
-          web_serial_read(bytes + got, static_cast<int>(count - got), static_cast<int>(remaining));
+      const int n = web_serial_read(bytes.data() + got, static_cast<int>(count - got),
+                                    static_cast<int>(remaining));
       if (n < 0) {
         NoteWebLinkFailure("read from");
         return -1;

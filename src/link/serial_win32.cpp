@@ -6,17 +6,13 @@
 
 #include "link/link_report.h"
 #include "link/serial.h"
+#include "platform/wide_text.h"
+#include "platform/win32_error.h"
+#include "platform/win32_handle.h"
 
 namespace kaviro {
 
 namespace {
-
-std::string Utf8(const wchar_t* text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(size > 0 ? static_cast<size_t>(size - 1) : 0, '\0');
-  if (size > 1) WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-  return out;
-}
 
 LinkFault FaultOf(DWORD code, bool atOpen) {
   switch (code) {
@@ -44,17 +40,11 @@ LinkFault FaultOf(DWORD code, bool atOpen) {
 // the failing call.
 void RecordFailure(const char* what, const std::filesystem::path& name, bool atOpen) {
   const DWORD code = GetLastError();
-  wchar_t reason[256] = {};
-  FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                 reason, 255, nullptr);
-  std::string text = Utf8(reason);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-    text.pop_back();
-  }
+  const std::string text = win32::SystemMessage(code);
   LinkReport failure;
   failure.fault = FaultOf(code, atOpen);
   failure.operation = what;
-  failure.device = Utf8(name.c_str());
+  failure.device = Utf8FromWide(name.wstring());
   failure.win32Error = static_cast<long>(code);
   failure.systemText = text + " (" + std::to_string(code) + ")";
   NoteLinkFailure(std::move(failure));
@@ -64,20 +54,20 @@ class Win32SerialPort final : public SerialPort {
  public:
   Win32SerialPort(HANDLE handle, int baud, std::filesystem::path name)
       : handle_(handle), baud_(baud), name_(std::move(name)) {}
-  ~Win32SerialPort() override { CloseHandle(handle_); }
 
-  int Write(const std::uint8_t* bytes, std::size_t count) override {
+  int Write(std::span<const std::uint8_t> bytes) override {
     DWORD written = 0;
-    if (!WriteFile(handle_, bytes, static_cast<DWORD>(count), &written, nullptr)) {
+    if (!WriteFile(handle_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                   nullptr)) {
       RecordFailure("write to", name_, false);
       return -1;
     }
     return static_cast<int>(written);
   }
 
-  int Read(std::uint8_t* bytes, std::size_t count) override {
+  int Read(std::span<std::uint8_t> bytes) override {
     DWORD got = 0;
-    if (!ReadFile(handle_, bytes, static_cast<DWORD>(count), &got, nullptr)) {
+    if (!ReadFile(handle_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr)) {
       RecordFailure("read from", name_, false);
       return -1;
     }
@@ -86,10 +76,10 @@ class Win32SerialPort final : public SerialPort {
 
   int Baud() const override { return baud_; }
 
-  void DiscardInput() override { PurgeComm(handle_, PURGE_RXCLEAR); }
+  void DiscardInput() override { PurgeComm(handle_.get(), PURGE_RXCLEAR); }
 
  private:
-  HANDLE handle_;
+  win32::Handle handle_;
   int baud_;
   std::filesystem::path name_;
 };
@@ -170,18 +160,17 @@ SerialHandle OpenSystemSerialPort(std::int32_t port, int baud) {
 }
 
 bool FindUsbSerialPort(std::int32_t* port) {
-  HKEY key = nullptr;
+  win32::RegistryKey key;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0,
-                    KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, &key) != ERROR_SUCCESS) {
+                    KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, key.out()) != ERROR_SUCCESS) {
     return false;
   }
   // 16 wide characters go to the query; one more stays zero, so the data
   // always ends.
   wchar_t data[17] = {};
   DWORD size = 32;
-  const LONG status = RegQueryValueExW(key, L"\\Device\\USBSER000", nullptr, nullptr,
+  const LONG status = RegQueryValueExW(key.get(), L"\\Device\\USBSER000", nullptr, nullptr,
                                        reinterpret_cast<BYTE*>(data), &size);
-  RegCloseKey(key);
   if (status != ERROR_SUCCESS) return false;
   const wchar_t* com = std::wcsstr(data, L"COM");
   // An entry that names no COM port is no port to offer.

@@ -36,24 +36,24 @@ TEST(PadFirmware, EmptyImageWithoutBytesGivesOneBlankBlock) {
   const PaddedFirmware padded = PadFirmware(nullptr, 0);
   ASSERT_NE(padded.bytes, nullptr);
   ASSERT_EQ(padded.length, BLOCK_SIZE);
-  EXPECT_TRUE(IsBlankBlock(padded.bytes.get(), 0));
+  EXPECT_TRUE(IsBlankBlock(padded.View(), 0));
 }
 
 TEST(IsBlankBlock, OnlyAllFFIsBlank) {
   Bytes copy(3 * BLOCK_SIZE, 0xFF);
-  EXPECT_TRUE(IsBlankBlock(copy.data(), 0));
+  EXPECT_TRUE(IsBlankBlock(copy, 0));
   for (int at : {0, 64, 127}) {
     copy[BLOCK_SIZE + at] = 0x00;
-    EXPECT_FALSE(IsBlankBlock(copy.data(), BLOCK_SIZE)) << "0x00 at " << at;
+    EXPECT_FALSE(IsBlankBlock(copy, BLOCK_SIZE)) << "0x00 at " << at;
     copy[BLOCK_SIZE + at] = 0xFE;
-    EXPECT_FALSE(IsBlankBlock(copy.data(), BLOCK_SIZE)) << "0xFE at " << at;
+    EXPECT_FALSE(IsBlankBlock(copy, BLOCK_SIZE)) << "0xFE at " << at;
     copy[BLOCK_SIZE + at] = 0xFF;
   }
   // Neighbours do not count: the block before and after stay blank.
   copy[BLOCK_SIZE] = 0x00;
   copy[2 * BLOCK_SIZE - 1] = 0x00;
-  EXPECT_TRUE(IsBlankBlock(copy.data(), 0));
-  EXPECT_TRUE(IsBlankBlock(copy.data(), 2 * BLOCK_SIZE));
+  EXPECT_TRUE(IsBlankBlock(copy, 0));
+  EXPECT_TRUE(IsBlankBlock(copy, 2 * BLOCK_SIZE));
 }
 
 TEST(BlockSum, AddsTheBlockModulo256) {
@@ -77,7 +77,7 @@ TEST(BlockSum, AddsTheBlockModulo256) {
     // At a block address past 0x10000, with non-zero neighbours either side.
     Bytes copy(0x10000 + 3 * BLOCK_SIZE, 0x11);
     std::copy(c.block.begin(), c.block.end(), copy.begin() + 0x10000 + BLOCK_SIZE);
-    EXPECT_EQ(BlockSum(copy.data(), 0x10000 + BLOCK_SIZE), c.sum) << c.name;
+    EXPECT_EQ(BlockSum(copy, 0x10000 + BLOCK_SIZE), c.sum) << c.name;
   }
 }
 

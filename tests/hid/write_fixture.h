@@ -116,7 +116,7 @@ class HidWriteFixture : public ::testing::Test {
     const auto padded = PadFirmware(firmware_.data(), static_cast<std::int32_t>(firmware_.size()));
     const auto& flash = robot_->Flash();
     for (std::int32_t a = 0; a < padded.length; a += BLOCK_SIZE) {
-      if (IsBlankBlock(padded.bytes.get(), static_cast<std::uint32_t>(a))) continue;
+      if (IsBlankBlock(padded.View(), static_cast<std::uint32_t>(a))) continue;
       EXPECT_TRUE(std::equal(padded.bytes.get() + a, padded.bytes.get() + a + BLOCK_SIZE,
                              flash.begin() + a))
           << "block at 0x" << std::hex << a;

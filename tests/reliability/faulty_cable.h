@@ -44,22 +44,22 @@ class FaultyCable : public FaultyLink {
    public:
     Port(FaultyCable* cable, int baud) : cable_(cable), baud_(baud) {}
     ~Port() override { ++cable_->closes_; }
-    int Write(const std::uint8_t* bytes, std::size_t count) override {
+    int Write(std::span<const std::uint8_t> bytes) override {
       if (!cable_->Step(Op::kWrite)) return -1;
-      for (std::uint8_t b : cable_->robot_->SerialInput(bytes, count, baud_)) {
+      for (std::uint8_t b : cable_->robot_->SerialInput(bytes.data(), bytes.size(), baud_)) {
         pending_.push_back(cable_->FromRobot(b));
       }
-      return static_cast<int>(count);
+      return static_cast<int>(bytes.size());
     }
-    int Read(std::uint8_t* bytes, std::size_t count) override {
+    int Read(std::span<std::uint8_t> bytes) override {
       const long index = static_cast<long>(cable_->operations_.size());
       if (!cable_->Step(Op::kRead)) return -1;
       if (cable_->plan_.fault == Fault::kNoAnswer && cable_->plan_.index == index) {
         pending_.clear();
         return 0;
       }
-      const std::size_t n = std::min(count, pending_.size());
-      std::copy_n(pending_.begin(), n, bytes);
+      const std::size_t n = std::min(bytes.size(), pending_.size());
+      std::copy_n(pending_.begin(), n, bytes.begin());
       pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
       return static_cast<int>(n);
     }

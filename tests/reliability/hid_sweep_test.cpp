@@ -122,7 +122,7 @@ class HidSweep : public SweepTest {
       for (int shift : {0, 8, 16}) {
         bytes.push_back({static_cast<std::uint8_t>(a >> shift), Succeeds()});
       }
-      bytes.push_back({BlockSum(padded.data(), a), Succeeds()});
+      bytes.push_back({BlockSum(padded, a), Succeeds()});
     }
     return bytes;
   }

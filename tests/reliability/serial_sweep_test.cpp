@@ -127,7 +127,7 @@ class SerialSweep : public SweepTest {
           bytes.push_back(
               {WRITE_OK, Fails(Say(texts::kWriteFailedPadded, a), Ja(Say(texts::kAnswerWrong)))});
         } else {
-          bytes.push_back({BlockSum(padded.data(), a), Fails(Say(texts::kVerifyFailed), status)});
+          bytes.push_back({BlockSum(padded, a), Fails(Say(texts::kVerifyFailed), status)});
         }
       }
     }

@@ -116,7 +116,7 @@ std::vector<std::uint32_t> NonBlankBlocks(const std::vector<std::uint8_t>& image
   const std::vector<std::uint8_t> padded = PaddedImage(image);
   std::vector<std::uint32_t> blocks;
   for (std::uint32_t a = 0; a < padded.size(); a += BLOCK_SIZE) {
-    if (!IsBlankBlock(padded.data(), a)) blocks.push_back(a);
+    if (!IsBlankBlock(padded, a)) blocks.push_back(a);
   }
   return blocks;
 }

@@ -13,20 +13,21 @@ class FakePort final : public SerialPort {
     ++link_->closes_;
   }
 
-  int Write(const std::uint8_t* bytes, std::size_t count) override {
+  int Write(std::span<const std::uint8_t> bytes) override {
     std::lock_guard lock(link_->mutex_);
     if (link_->robot_.unplugged()) return -1;
-    const std::vector<std::uint8_t> answer = link_->robot_.SerialInput(bytes, count, baud_);
+    const std::vector<std::uint8_t> answer =
+        link_->robot_.SerialInput(bytes.data(), bytes.size(), baud_);
     pending_.insert(pending_.end(), answer.begin(), answer.end());
-    return static_cast<int>(count);
+    return static_cast<int>(bytes.size());
   }
 
-  int Read(std::uint8_t* bytes, std::size_t count) override {
+  int Read(std::span<std::uint8_t> bytes) override {
     std::lock_guard lock(link_->mutex_);
     // A pulled cable fails reads once what had arrived is taken.
     if (pending_.empty() && link_->robot_.unplugged()) return -1;
-    const std::size_t n = std::min(count, pending_.size());
-    std::copy_n(pending_.begin(), n, bytes);
+    const std::size_t n = std::min(bytes.size(), pending_.size());
+    std::copy_n(pending_.begin(), n, bytes.begin());
     pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
     return static_cast<int>(n);
   }

@@ -53,19 +53,19 @@ class ScriptedPort final : public SerialPort {
   ~ScriptedPort() override {
     if (closes_) ++*closes_;
   }
-  int Write(const std::uint8_t* bytes, std::size_t count) override {
-    writes.emplace_back(reinterpret_cast<const char*>(bytes), count);
-    return static_cast<int>(count);
+  int Write(std::span<const std::uint8_t> bytes) override {
+    writes.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return static_cast<int>(bytes.size());
   }
-  int Read(std::uint8_t* bytes, std::size_t count) override {
+  int Read(std::span<std::uint8_t> bytes) override {
     ++reads;
     if (onRead) onRead(reads);
     if (script_.empty()) return 0;
     auto next = std::move(script_.front());
     script_.pop_front();
     if (!next) return -1;
-    const std::size_t n = std::min(count, next->size());
-    std::copy_n(next->begin(), n, bytes);
+    const std::size_t n = std::min(bytes.size(), next->size());
+    std::copy_n(next->begin(), n, bytes.begin());
     return static_cast<int>(n);
   }
   int Baud() const override { return 9600; }

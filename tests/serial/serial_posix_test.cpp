@@ -77,9 +77,9 @@ TEST_F(PtyPortTest, EveryByteValuePassesBothWays) {
   for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
   ASSERT_EQ(write(master_, all.data(), all.size()), 256);
   std::vector<std::uint8_t> got(256);
-  EXPECT_EQ(port->Read(got.data(), got.size()), 256);
+  EXPECT_EQ(port->Read(got), 256);
   EXPECT_EQ(got, all);
-  ASSERT_EQ(port->Write(all.data(), all.size()), 256);
+  ASSERT_EQ(port->Write(all), 256);
   EXPECT_EQ(ReadMaster(256), all);
 }
 

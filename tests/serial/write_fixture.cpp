@@ -40,7 +40,7 @@ std::vector<std::uint32_t> WrittenBlocks(const std::vector<std::uint8_t>& image)
   const std::vector<std::uint8_t> padded = Padded(image);
   std::vector<std::uint32_t> blocks;
   for (std::uint32_t a = 0; a < padded.size(); a += BLOCK_SIZE)
-    if (!IsBlankBlock(padded.data(), a)) blocks.push_back(a);
+    if (!IsBlankBlock(padded, a)) blocks.push_back(a);
   return blocks;
 }
 

@@ -1,0 +1,57 @@
+// What both write procedures share besides the synchronisation: the kernel
+// file and its limits, the padded firmware taken from the job, the three
+// address bytes, and the walk over the blocks. Private to src/flash.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "flash/flash.h"
+#include "image/image.h"
+#include "job/job.h"
+
+namespace kaviro {
+
+inline constexpr int ERASE_WAITS = 22;  // the 22nd wait for the erase acknowledge ends the write
+inline constexpr std::int32_t KERNEL_PAYLOAD_MAX = 0xFFFF;  // its size travels in two bytes
+
+// A kernel image and its payload, the bytes from KERNEL_BASE on.
+struct KernelFile {
+  ImageBytes image;
+  std::int32_t length = 0;
+  std::int32_t payload = 0;
+  std::span<const std::uint8_t> Payload() const {
+    return {image.get() + KERNEL_BASE, static_cast<std::size_t>(payload)};
+  }
+};
+
+// Shows that the kernel is being loaded, makes the kernel folder current,
+// loads fileName by that bare name and mirrors it in WriteJob.kernelImage.
+// False when it did not load, or its payload is empty or too long for its
+// two size bytes: better refused here than after the flash is erased.
+bool LoadKernelFile(const char* fileName, KernelFile* kernel);
+
+// The end of the boot stage: releases the kernel image (and its mirror),
+// takes the firmware out of the job and makes the padded copy, releasing
+// the firmware. False when the job held no firmware or memory ran out.
+bool TakePaddedFirmware(KernelFile* kernel, PaddedFirmware* copy);
+
+// A block address as the kernel takes it: bits 0-7, 8-15, 16-23.
+std::array<std::uint8_t, 3> BlockAddressBytes(std::uint32_t address);
+
+// One pass over the padded copy: the bar restarts at one step a block; a
+// blank block only steps it, every other goes to visit(address) and steps
+// it when visit returns true. False as soon as visit does.
+template <typename Visit>
+bool WalkBlocks(const PaddedFirmware& copy, Visit visit) {
+  ResetProgress(copy.length / BLOCK_SIZE, 1);
+  for (std::int32_t a = 0; a < copy.length; a += BLOCK_SIZE) {
+    const auto address = static_cast<std::uint32_t>(a);
+    if (!IsBlankBlock(copy.View(), address) && !visit(address)) return false;
+    StepProgress();
+  }
+  return true;
+}
+
+}  // namespace kaviro
