@@ -55,13 +55,15 @@ class SerialEnd:
             except BlockingIOError:
                 continue
             except OSError:
+                data = b''
+            if not data:
                 # The robot's end went away (kaviro-sim's unplug fault): as a
-                # pulled cable, the page's port fails and disconnects.
+                # pulled cable, the page's port fails and disconnects. A
+                # hung-up terminal reads EIO or the end of the file.
                 self.page.post(f'standIns.serialLost({self.id})')
                 break
-            if data:
-                self.page.post(f'standIns.serialData({self.id}, '
-                               f'"{base64.b64encode(data).decode()}")')
+            self.page.post(f'standIns.serialData({self.id}, '
+                           f'"{base64.b64encode(data).decode()}")')
 
     def write(self, data):
         view = memoryview(data)
