@@ -2,8 +2,16 @@
 #   Windows build: a zip with kaviro.exe, kaviro-cli.exe, README.md and docs/
 #   native build:  a tarball and a .deb with kaviro-cli, kaviro-sim, the udev
 #                  rule for the USB HID bridge and README.Linux
+#   wasm build:    kaviro-web-VERSION.zip, the web page's folder (web/), with
+#                  README.md and docs/
 # The targets' own install() rules use KAVIRO_INSTALL_BINDIR from here.
-if(WIN32)
+if(EMSCRIPTEN)
+  set(KAVIRO_INSTALL_BINDIR .)
+  set(docs_dir docs)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME kaviro-web-${PROJECT_VERSION})
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . COMPONENT docs)
+elseif(WIN32)
   set(KAVIRO_INSTALL_BINDIR .)
   set(docs_dir docs)
   set(CPACK_GENERATOR ZIP)

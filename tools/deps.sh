@@ -7,6 +7,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-tools
   wine wine64 xvfb xauth x11-utils imagemagick fonts-ipafont-gothic
   clang libclang-rt-dev srecord binutils hyperfine time libcli11-dev
+  emscripten chromium
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Builds both builds (native Linux, also with sanitizers, and Windows under
-# Wine) and runs every test.
+# Builds every build (native Linux, also with sanitizers, Windows under
+# Wine, the web page in WebAssembly) and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
+
+# The web page: the same core in WebAssembly (build/wasm/web). The native
+# suite below drives it in headless Chromium (tests/web).
+cmake --preset wasm >/dev/null
+cmake --build --preset wasm
 
 cmake --preset linux >/dev/null
 cmake --build --preset linux

@@ -21,12 +21,14 @@ import json
 import os
 import pathlib
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 import traceback
+import zipfile
 
 HERE = pathlib.Path(__file__).resolve().parent
 SOURCE = HERE.parent.parent
@@ -108,6 +110,7 @@ class HostRig:
     real_devices = False
 
     def __init__(self, args, work):
+        self.args = args
         self.work = work
         self.build = pathlib.Path(args.build).resolve()
         self.firmware_path = SOURCE / 'tools' / scenarios.FIRMWARE
@@ -151,6 +154,71 @@ class HostRig:
         self.server.shutdown()
 
 
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(('127.0.0.1', 0))
+        return probe.getsockname()[1]
+
+
+def package(rig):
+    """The release's kaviro-web-VERSION.zip, unpacked and served by
+    python3 -m http.server as the README says: the page works from it."""
+    problems = scenarios.Problems()
+    config = pathlib.Path(rig.args.web).parent / 'CPackConfig.cmake'
+    out = rig.work / 'package'
+    made = subprocess.run(['cpack', '--config', str(config), '-B', str(out)],
+                          capture_output=True, text=True)
+    if not problems.expect(made.returncode == 0, f'cpack: {made.stdout}{made.stderr}'):
+        return problems
+    zips = sorted(out.glob('kaviro-web-*.zip'))
+    if not problems.expect(len(zips) == 1, f'packages: {zips}'):
+        return problems
+    with zipfile.ZipFile(zips[0]) as archive:
+        archive.extractall(out / 'unpacked')
+    folder = out / 'unpacked' / zips[0].stem
+    for name in ('index.html', 'kaviro.js', 'link.js', 'page.js', 'kaviro_core.js',
+                 'kaviro_core.wasm', 'README.md', 'docs/WEB.md'):
+        problems.expect((folder / name).is_file(), f'the package lacks {name}')
+    for name in ('harness.html', 'stand_ins.js'):
+        problems.expect(not (folder / name).exists(), f'the package holds the test file {name}')
+    port = free_port()
+    server = subprocess.Popen([sys.executable, '-m', 'http.server', '--bind', '127.0.0.1',
+                               str(port)], cwd=folder, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    try:
+        url = f'http://127.0.0.1:{port}'
+        deadline = time.monotonic() + 10
+        while True:
+            try:
+                socket.create_connection(('127.0.0.1', port), timeout=1).close()
+                break
+            except OSError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.05)
+        view = rig.browser.new_page(f'{url}/index.html')
+        try:
+            view.wait_until('window.kaviroPageReady === true')
+            document = view.send('DOM.getDocument')['root']['nodeId']
+            node = view.send('DOM.querySelector',
+                             {'nodeId': document, 'selector': '#firmware-input'})
+            view.send('DOM.setFileInputFiles', {'files': [str(rig.firmware_path)],
+                                                'nodeId': node['nodeId']})
+            shown = view.wait_until("document.getElementById('image').textContent")
+            problems.expect('0x000400-0x0017FF' in shown, f'the image view: {shown!r}')
+            errors = [text for level, text in view.console if level in ('error', 'exception')]
+            problems.equal(errors, [], 'errors in the page')
+        finally:
+            view.close()
+    finally:
+        server.terminate()
+        server.wait(timeout=10)
+    return problems
+
+
+HOST_ONLY = {'package': package}
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--web', required=True)
@@ -162,7 +230,8 @@ def main():
         print(f'web: {args.web} holds no built page (cmake --preset wasm && '
               'cmake --build --preset wasm)', file=sys.stderr)
         return 77
-    names = args.names or list(scenarios.ALL)
+    every = {**scenarios.ALL, **HOST_ONLY}
+    names = args.names or list(every)
     work = pathlib.Path(tempfile.mkdtemp(prefix='kaviro-web-'))
     rig = HostRig(args, work)
     failed = 0
@@ -170,7 +239,7 @@ def main():
         for name in names:
             started = time.monotonic()
             try:
-                problems = scenarios.ALL[name](rig)
+                problems = every[name](rig)
             except Exception:  # a broken scenario is a failed one
                 problems = [traceback.format_exc()]
             seconds = time.monotonic() - started
