@@ -68,7 +68,7 @@ export function describeLink(link) {
 }
 
 export class PageLink {
-  // link: a granted SerialPort or HIDDevice; signal: the write's AbortSignal.
+  // link: a granted SerialPort or HIDDevice.
   constructor(link) {
     this.link = link;
     this.hid = isHidDevice(link);
@@ -134,8 +134,8 @@ export class PageLink {
     void timeout;
   }
 
-  // Keeps what the browser said; false, for the caller to return.
-  failed(error, opening) {
+  // Keeps what the browser said for the core's report; returns value.
+  failed(error, opening, value = false) {
     const name = error?.name ?? '';
     const message = error?.message ?? String(error);
     let fault = FAULT.other;
@@ -145,11 +145,13 @@ export class PageLink {
     else if (name === 'NetworkError' && (!opening || this.lost)) fault = FAULT.gone;
     if (this.lost) fault = FAULT.gone;
     this.failure = { fault, words: name ? `${name}: ${message}` : message };
-    return false;
+    return value;
   }
 
-  lostFailure() {
+  // The device went away (its disconnect event came); returns value.
+  lostFailure(value = false) {
     this.failure = { fault: FAULT.gone, words: 'NetworkError: The device has been lost.' };
+    return value;
   }
 
   // ---- Web Serial
@@ -207,7 +209,7 @@ export class PageLink {
   }
 
   async serialWrite(bytes) {
-    if (this.lost) return this.lostFailure(), false;
+    if (this.lost) return this.lostFailure();
     try {
       await this.writer.write(bytes);
       return true;
@@ -227,8 +229,8 @@ export class PageLink {
   async serialRead(max, ms) {
     await this.waitFor(() => this.chunks.length > 0 || this.readError !== null, ms);
     if (this.chunks.length === 0) {
-      if (this.readError) return this.failed(this.readError, false), null;
-      if (this.lost) return this.lostFailure(), null;
+      if (this.readError) return this.failed(this.readError, false, null);
+      if (this.lost) return this.lostFailure(null);
       return new Uint8Array(0);
     }
     const out = new Uint8Array(Math.min(max, this.available()));
@@ -286,17 +288,16 @@ export class PageLink {
   // report: the report ID, then the bridge's 64 bytes. 1 sent, 0 the time
   // ran out, -1 the device failed.
   async hidSend(report, ms) {
-    if (this.lost) return this.lostFailure(), -1;
-    let expired = false;
+    if (this.lost) return this.lostFailure(-1);
     const sent = this.link.sendReport(report[0], report.subarray(1)).then(() => true);
-    const timeout = this.timer.sleep(ms).then(() => { expired = true; return false; });
+    const timeout = this.timer.sleep(ms).then(() => false);
     try {
       if (await Promise.race([sent, timeout])) return 1;
     } catch (error) {
-      return this.failed(error, false), -1;
+      return this.failed(error, false, -1);
     }
     sent.catch(() => {});  // its end no longer matters
-    return expired && !this.lost ? 0 : (this.lostFailure(), -1);
+    return this.lost ? this.lostFailure(-1) : 0;
   }
 
   // The next input report's bytes, 0 when none came within ms (or an abort
@@ -304,7 +305,7 @@ export class PageLink {
   async hidReceive(ms) {
     await this.waitFor(() => this.reports.length > 0, ms);
     if (this.reports.length > 0) return this.reports.shift();
-    if (this.lost) return this.lostFailure(), -1;
+    if (this.lost) return this.lostFailure(-1);
     return 0;
   }
 }
