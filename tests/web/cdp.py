@@ -27,7 +27,7 @@ def find_chromium():
 
 
 class Browser:
-    def __init__(self, profile, args=(), log=None, binary=None):
+    def __init__(self, profile, args=(), log=None, binary=None, timeout=60):
         to_browser_r, to_browser_w = os.pipe()
         from_browser_r, from_browser_w = os.pipe()
 
@@ -40,6 +40,12 @@ class Browser:
                    '--no-first-run', '--no-default-browser-check', '--disable-gpu',
                    '--disable-extensions', '--disable-background-networking',
                    '--disable-component-update', '--disable-sync', '--mute-audio',
+                   '--disable-default-apps', '--disable-client-side-phishing-detection',
+                   '--disable-component-extensions-with-background-pages',
+                   '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
+                   '--disable-features=Translate,OptimizationHints,MediaRouter,'
+                   'OnDeviceModelService,AutofillServerCommunication',
+                   '--metrics-recording-only', '--password-store=basic', '--no-pings',
                    *args, 'about:blank']
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
                                         stdout=log or subprocess.DEVNULL,
@@ -55,6 +61,7 @@ class Browser:
         self.pending = {}
         self.listeners = []  # functions (method, params, session) -> None
         self.closed = threading.Event()
+        self.timeout = timeout  # for every command that names none
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -82,8 +89,9 @@ class Browser:
                 waiter.put({'error': {'message': 'the browser closed its pipe'}})
             self.pending.clear()
 
-    def send(self, method, params=None, session=None, timeout=60):
+    def send(self, method, params=None, session=None, timeout=None):
         """Sends a command and returns its result; raises CdpError on an error."""
+        timeout = timeout or self.timeout
         waiter = queue.Queue()
         with self.lock:
             ident = self.next_id
@@ -126,7 +134,7 @@ class Browser:
 
     def close(self):
         try:
-            self.send('Browser.close', timeout=10)
+            self.send('Browser.close', timeout=30)
         except CdpError:
             pass
         try:
@@ -165,7 +173,7 @@ class Page:
                                   'postData': request.get('hasPostData', False)})
         self.events.put((method, params))
 
-    def send(self, method, params=None, timeout=60):
+    def send(self, method, params=None, timeout=None):
         return self.browser.send(method, params, self.session, timeout)
 
     def goto(self, url, timeout=60):

@@ -61,12 +61,20 @@ class Driver:
         threading.Thread(target=server.serve_forever, daemon=True).start()
         log = open(args.log, 'w')
         started = time.monotonic()
-        self.browser = cdp.Browser(args.profile, log=log,
+        print('starting Chromium', flush=True)
+        # Under TCG on a busy machine one command may take long.
+        self.browser = cdp.Browser(args.profile, log=log, timeout=600,
                                    args=['--enable-logging=stderr', '--v=0'])
-        harness = self.new_page(f'http://127.0.0.1:{PORT}/harness.html', timeout=300)
-        self.pages[harness].wait_until('window.harnessReady === true', timeout=120)
+        harness = self.new_page(f'http://127.0.0.1:{PORT}/harness.html', timeout=600)
+        try:
+            self.pages[harness].wait_until('window.harnessReady === true', timeout=600)
+        except cdp.CdpError:
+            print('harness console:', self.pages[harness].console, file=sys.stderr)
+            print('harness requests:', self.pages[harness].requests, file=sys.stderr)
+            raise
         self.pages[harness].send('Runtime.addBinding', {'name': 'kaviroProgress'})
         self.browser.listeners.append(self.on_event)
+        print(f'harness ready after {time.monotonic() - started:.1f} s', flush=True)
         self.say({'ready': True, 'seconds': round(time.monotonic() - started, 1)})
 
     def say(self, message):

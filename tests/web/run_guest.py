@@ -37,10 +37,11 @@ SOURCE = HERE.parent.parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(SOURCE / 'bench'))
 
+import run_host  # noqa: E402
 import scenarios  # noqa: E402
 
 GUEST_PORT = 8765  # guest_driver.py serves the page here; the policy names this origin
-START_TIMEOUT_S = 300  # boot, udev and Chromium's start under TCG on a busy machine
+START_TIMEOUT_S = 1200  # boot, udev and Chromium's start under TCG on a busy machine
 BENCH_KIB = 24
 BENCH_ROBOT = ('--pace', '--erase-ms', '100', '--program-ms', '7')
 FTDI_IDS = (0x0403, 0x6001)  # QEMU's usb-serial
@@ -119,7 +120,7 @@ class Channel:
         for waiter in list(self.waiting.values()):
             waiter.put({'error': 'the guest closed the channel'})
 
-    def call(self, op, timeout=120, **fields):
+    def call(self, op, wait_s=120, **fields):
         waiter = queue.Queue()
         with self.lock:
             ident = self.next_id
@@ -127,9 +128,9 @@ class Channel:
             self.waiting[ident] = waiter
             self.socket.sendall(json.dumps({'id': ident, 'op': op, **fields}).encode() + b'\n')
         try:
-            answer = waiter.get(timeout=timeout)
+            answer = waiter.get(timeout=wait_s)
         except queue.Empty:
-            raise RuntimeError(f'{op}: no answer from the guest in {timeout} s') from None
+            raise RuntimeError(f'{op}: no answer from the guest in {wait_s} s') from None
         if 'error' in answer:
             raise RuntimeError(f'{op} in the guest: {answer["error"]}')
         return answer['result']
@@ -143,11 +144,11 @@ class RemotePage:
         self.number = number
 
     def evaluate(self, expression, timeout=60):
-        return self.rig.channel.call('evaluate', timeout=timeout + 10, page=self.number,
+        return self.rig.channel.call('evaluate', wait_s=timeout + 10, page=self.number,
                                      expression=expression, timeout=timeout)
 
     def send(self, method, params=None, timeout=60):
-        return self.rig.channel.call('send', timeout=timeout, page=self.number, method=method,
+        return self.rig.channel.call('send', wait_s=timeout, page=self.number, method=method,
                                      params=params or {})
 
     def goto(self, url, timeout=60):
@@ -289,6 +290,9 @@ class HidRobot:
 class GuestRig:
     real_devices = True
 
+    def fixture(self, name):
+        return f'/share/root/fixtures/{name}'
+
     def __init__(self, args, work):
         self.args = args
         self.work = work
@@ -302,13 +306,11 @@ class GuestRig:
         fixtures.mkdir()
         firmware = SOURCE / 'tools' / scenarios.FIRMWARE
         shutil.copy(firmware, fixtures)
-        subprocess.run([str(self.build / 'sim' / 'kaviro-sim'), 'make-kernels', str(fixtures)],
-                       check=True, stdout=subprocess.DEVNULL)
+        run_host.make_fixtures(self.build, fixtures)
         image = work / 'image.bin'
         subprocess.run([str(self.build / 'cli' / 'kaviro-cli'), 'image', str(firmware),
                         '-o', str(image)], check=True, stdout=subprocess.DEVNULL)
         self.image = image.read_bytes()
-        self.firmware_path = f'/share/root/fixtures/{scenarios.FIRMWARE}'
         self.url = f'http://127.0.0.1:{GUEST_PORT}'
         driver = self.share / 'driver'
         driver.mkdir()
@@ -383,7 +385,7 @@ class GuestRig:
 
     def close(self):
         try:
-            self.channel.call('quit', timeout=60)
+            self.channel.call('quit', wait_s=60)
         except RuntimeError:
             pass
         try:
@@ -418,7 +420,7 @@ def bench(rig, pairs):
                                    '--port', '/dev/ttyUSB0', '--kernel-dir', '/share/root/fixtures',
                                    '--json', '--lang', 'en'],
                     log=f'/share/{name}.out')
-                status = rig.channel.call('wait', process=process, timeout=600)
+                status = rig.channel.call('wait', wait_s=600, process=process)
                 whole = (time.monotonic() - started) * 1000
                 lines = (rig.share / f'{name}.out').read_text().splitlines()
                 end = json.loads(lines[-1]) if lines else {}

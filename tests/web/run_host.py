@@ -106,8 +106,19 @@ class HidRobot:
         return (self.dir / 'flash.bin').read_bytes()
 
 
+def make_fixtures(build, fixtures):
+    """The stand-in kernels, and a file under a kernel's name that is none."""
+    subprocess.run([str(build / 'sim' / 'kaviro-sim'), 'make-kernels', str(fixtures)],
+                   check=True, stdout=subprocess.DEVNULL)
+    (fixtures / 'broken').mkdir()
+    (fixtures / 'broken' / scenarios.HID_KERNEL).write_text('S1130000000102030405060708090A0B0C0D0E0F74\n')
+
+
 class HostRig:
     real_devices = False
+
+    def fixture(self, name):
+        return self.fixtures / name
 
     def __init__(self, args, work):
         self.args = args
@@ -121,8 +132,8 @@ class HostRig:
         fixtures = root / 'fixtures'
         fixtures.mkdir()
         shutil.copy(self.firmware_path, fixtures)
-        subprocess.run([str(self.build / 'sim' / 'kaviro-sim'), 'make-kernels', str(fixtures)],
-                       check=True, stdout=subprocess.DEVNULL)
+        make_fixtures(self.build, fixtures)
+        self.fixtures = fixtures
         image = work / 'image.bin'
         subprocess.run([str(self.build / 'cli' / 'kaviro-cli'), 'image', str(self.firmware_path),
                         '-o', str(image)], check=True, stdout=subprocess.DEVNULL)

@@ -194,9 +194,22 @@ def aborted(rig):
     return problems
 
 
+def choose_files(view, selector, paths):
+    """Gives a file input files, as a user choosing them would."""
+    document = view.send('DOM.getDocument')['root']['nodeId']
+    node = view.send('DOM.querySelector', {'nodeId': document, 'selector': selector})
+    view.send('DOM.setFileInputFiles', {'files': [str(p) for p in paths],
+                                        'nodeId': node['nodeId']})
+
+
+def text_of(view, element):
+    return view.evaluate(f"document.getElementById('{element}').textContent")
+
+
 def page(rig):
     """The page: it loads, shows a file's block ranges and the message for
-    the missing kernel files, and asks for nothing but its own files."""
+    the missing kernel files, keeps the kernel files for the next visit,
+    switches language, and asks for nothing but its own files."""
     problems = Problems()
     view = rig.browser.new_page(f'{rig.url}/index.html')
     try:
@@ -206,34 +219,56 @@ def page(rig):
         view.goto(f'{rig.url}/index.html')
         view.wait_until('window.kaviroPageReady === true')
         problems.equal(view.evaluate('document.documentElement.lang'), 'ja', 'the language')
-        document = view.send('DOM.getDocument')['root']['nodeId']
-        node = view.send('DOM.querySelector', {'nodeId': document, 'selector': '#firmware-input'})
-        view.send('DOM.setFileInputFiles', {'files': [str(rig.firmware_path)],
-                                            'nodeId': node['nodeId']})
+        problems.equal(view.evaluate("document.getElementById('unsupported').hidden"), True,
+                       'the note for a browser without the APIs, in one that has them')
+
+        choose_files(view, '#firmware-input', [rig.fixture('sample-firmware.mot')])
         view.wait_until("document.getElementById('image').textContent.includes('0x')")
-        shown = view.evaluate("document.getElementById('image').textContent")
+        shown = text_of(view, 'image')
         for line in ('書き込むブロックの範囲:', '  0x000000-0x0000FF  2 ブロック',
                      '  0x000400-0x0017FF  40 ブロック', '  0x003000-0x0032FF  6 ブロック',
                      'フラッシュ(0x00F780 バイト)に収まります'):
             problems.expect(line in shown.split('\n'), f'the image view lacks {line!r}: {shown!r}')
-        message = view.evaluate("document.getElementById('kernels-message').textContent")
+
+        message = text_of(view, 'kernels-message')
         hidden = view.evaluate("document.getElementById('kernels-message').hidden")
         problems.expect(not hidden and SERIAL_KERNEL in message and HID_KERNEL in message,
                         f'no message for the missing kernel files: {message!r}')
         problems.expect('がまだ選ばれていません' in message, f'the message in Japanese: {message!r}')
+
         # English by the switch.
         view.evaluate("document.getElementById('language').click()")
         problems.equal(view.evaluate('document.documentElement.lang'), 'en', 'the language')
-        switched = view.evaluate("document.getElementById('image').textContent").split('\n')
+        switched = text_of(view, 'image').split('\n')
         problems.expect('  0x000400-0x0017FF  40 blocks' in switched and
                         'fits the flash (0x00F780 bytes)' in switched,
                         f'the image view in English: {switched!r}')
-        message = view.evaluate("document.getElementById('kernels-message').textContent")
+        message = text_of(view, 'kernels-message')
         problems.expect('have not been chosen yet' in message, f'the message in English: {message!r}')
+
+        # A file that is no kernel is refused with the write's own words;
+        # the real ones are kept for the next visit.
+        choose_files(view, '#kernel-input', [rig.fixture(f'broken/{HID_KERNEL}')])
+        refused = view.wait_until(
+            "document.getElementById('kernels-message').textContent.includes('cannot be used')"
+            " && document.getElementById('kernels-message').textContent")
+        problems.expect(f"Could not read the writing program file '{HID_KERNEL}'." in refused,
+                        f'a broken kernel file: {refused!r}')
+        choose_files(view, '#kernel-input', [rig.fixture(SERIAL_KERNEL), rig.fixture(HID_KERNEL)])
+        view.wait_until("document.getElementById('kernels-message').hidden")
+        view.goto(f'{rig.url}/index.html')
+        view.wait_until('window.kaviroPageReady === true')
+        view.wait_until("document.getElementById('kernel-hid').textContent.startsWith('kept')")
+        problems.equal(view.evaluate("document.getElementById('kernels-message').hidden"), True,
+                       'the missing-kernel message after a new visit')
+
         # Writing without a device says what is missing.
+        choose_files(view, '#firmware-input', [rig.fixture('sample-firmware.mot')])
+        view.wait_until("document.getElementById('image').textContent.includes('0x')")
         view.evaluate("document.getElementById('write').click()")
         status = view.wait_until("document.getElementById('status').textContent")
-        problems.expect(status != '', 'no word on a write without a device')
+        problems.expect('No device has been chosen' in status, f'a write without a device: {status!r}')
+
         foreign = [r['url'] for r in view.requests if not r['url'].startswith(rig.url + '/')
                    and not r['url'].startswith('data:')]
         problems.equal(foreign, [], 'requests beyond the page\'s own files')
@@ -241,6 +276,23 @@ def page(rig):
         problems.equal(posts, [], 'requests that send something')
         errors = [text for level, text in view.console if level in ('error', 'exception')]
         problems.equal(errors, [], 'errors in the page')
+        view.evaluate('indexedDB.deleteDatabase("kaviro"), localStorage.clear()')
+    finally:
+        view.close()
+
+    # A browser without Web Serial and WebHID (Firefox, Safari, or a page
+    # that is no secure context): the page says so and names the browsers.
+    view = rig.browser.new_page('about:blank')
+    try:
+        view.send('Page.addScriptToEvaluateOnNewDocument', {'source': (
+            'delete Navigator.prototype.serial; delete Navigator.prototype.hid;'
+            "localStorage.setItem('kaviro.lang', 'en');")})
+        view.goto(f'{rig.url}/index.html')
+        view.wait_until('window.kaviroPageReady === true')
+        note = text_of(view, 'unsupported')
+        problems.expect(view.evaluate("!document.getElementById('unsupported').hidden") and
+                        'Chrome, Edge and Opera' in note, f'no note without the APIs: {note!r}')
+        view.evaluate('localStorage.clear()')
     finally:
         view.close()
     return problems
