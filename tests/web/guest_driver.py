@@ -12,6 +12,7 @@ object per line each way:
                                                 once F holds a line (if given)
   {"id": N, "op": "stop", "process": K}      -> its exit status (after SIGTERM)
   {"id": N, "op": "wait", "process": K}      -> its exit status, when it ends
+  {"id": N, "op": "exists", "path": F}       -> whether the guest has F
   {"id": N, "op": "quit"}
 
 Answers are {"id": N, "result": ...} or {"id": N, "error": "..."}; events of
@@ -125,6 +126,8 @@ class Driver:
                     raise RuntimeError(f'{request["argv"][0]} gave no {port_file}')
                 time.sleep(0.02)
             return number
+        if op == 'exists':
+            return os.path.exists(request['path'])
         if op == 'wait':
             return self.processes.pop(request['process']).wait()
         if op == 'stop':

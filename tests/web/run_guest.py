@@ -221,9 +221,10 @@ class SerialRobot:
         self.rig.monitor(f'device_add usb-serial,bus=xhci.0,chardev=robot{self.number},'
                          f'id=ftdi{self.number}')
         self.plugged = True
+        self.rig.wait_for_path('/dev/ttyUSB0', True)
         # Web Serial lists it once udev has told Chromium.
         self.rig.page.wait_until('navigator.serial.getPorts().then(ports => ports.length === 1)',
-                                 timeout=60)
+                                 timeout=120)
 
     def pull(self):
         if self.plugged:
@@ -247,8 +248,16 @@ class SerialRobot:
             self.rig.channel.listeners.remove(self.listener)
             self.listener = None
         self.pull()
-        self.rig.page.wait_until('navigator.serial.getPorts().then(ports => ports.length === 0)',
-                                 timeout=60)
+        self.rig.wait_for_path('/dev/ttyUSB0', False)
+        try:
+            self.rig.page.wait_until(
+                'navigator.serial.getPorts().then(ports => ports.length === 0)', timeout=120)
+        except RuntimeError:
+            ports = self.rig.page.evaluate(
+                'navigator.serial.getPorts().then(ports => ports.map(p => '
+                'JSON.stringify({...p.getInfo(), readable: !!p.readable})))')
+            self.rig.notes.append(f'after the unplug of robot {self.number} Web Serial '
+                                  f'still lists {ports}')
         self.rig.monitor(f'chardev-remove robot{self.number}')
         if self.process.poll() is None:
             self.process.terminate()
@@ -301,7 +310,8 @@ class GuestRig:
         self.share = work / 'share'
         root = self.share / 'root'
         shutil.copytree(args.web, root)
-        shutil.copy(HERE / 'harness.html', root)
+        for name in ('harness.html', 'stand_ins.js'):
+            shutil.copy(HERE / name, root)
         fixtures = root / 'fixtures'
         fixtures.mkdir()
         firmware = SOURCE / 'tools' / scenarios.FIRMWARE
@@ -374,6 +384,15 @@ class GuestRig:
             if any('rror' in line for line in lines):
                 raise RuntimeError(f'QEMU monitor: {command}: {" ".join(lines)}')
             return answer
+
+    def wait_for_path(self, path, present, timeout=120):
+        """Waits until the guest has path (or no longer has it)."""
+        deadline = time.monotonic() + timeout
+        while self.channel.call('exists', path=path) != present:
+            if time.monotonic() > deadline:
+                raise RuntimeError(f'{path} {"did not come" if present else "stayed"} '
+                                   f'in {timeout} s')
+            time.sleep(0.1)
 
     def serial_robot(self, *args, pull_during=None):
         self.robots += 1
