@@ -172,6 +172,8 @@ export class PageLink {
     }
     this.chunks = [];
     this.readError = null;
+    this.writeError = null;
+    this.lastWrite = null;
     this.writer = port.writable.getWriter();
     this.reader = port.readable.getReader();
     this.pump = this.pumpSerial(this.reader);
@@ -199,6 +201,8 @@ export class PageLink {
   async serialClose() {
     const port = this.link;
     if (!this.reader) return;
+    // What was written goes out before the port closes.
+    try { await this.lastWrite; } catch { /* noted as the write's failure */ }
     try { await this.reader.cancel(); } catch { /* gone already */ }
     await this.pump;
     try { this.reader.releaseLock(); } catch { /* released */ }
@@ -208,14 +212,20 @@ export class PageLink {
     try { await port.close(); } catch { /* a lost port closes itself */ }
   }
 
-  async serialWrite(bytes) {
+  // Hands the bytes to the port without waiting for them to go out, as a
+  // write to a POSIX terminal hands them to the kernel: the port keeps their
+  // order, and the next call learns of a failure. False when an earlier
+  // write failed or the port is gone.
+  serialWrite(bytes) {
     if (this.lost) return this.lostFailure();
-    try {
-      await this.writer.write(bytes);
-      return true;
-    } catch (error) {
-      return this.failed(error, false);
-    }
+    if (this.writeError) return this.failed(this.writeError, false);
+    const written = this.writer.write(bytes);
+    written.catch((error) => {
+      this.writeError ??= error;
+      this.wake();
+    });
+    this.lastWrite = written;
+    return true;
   }
 
   available() {
@@ -227,9 +237,11 @@ export class PageLink {
   // Up to max bytes, waiting up to ms for the first: the bytes (perhaps
   // none), or null when the port failed.
   async serialRead(max, ms) {
-    await this.waitFor(() => this.chunks.length > 0 || this.readError !== null, ms);
+    await this.waitFor(() => this.chunks.length > 0 || this.readError !== null ||
+                             this.writeError !== null, ms);
     if (this.chunks.length === 0) {
-      if (this.readError) return this.failed(this.readError, false, null);
+      const error = this.readError ?? this.writeError;
+      if (error) return this.failed(error, false, null);
       if (this.lost) return this.lostFailure(null);
       return new Uint8Array(0);
     }

@@ -18,8 +18,10 @@ namespace {
 EM_ASYNC_JS(int, web_serial_open, (int baud),
             { return (await Module.kaviroLink.serialOpen(baud)) ? 1 : 0; });
 EM_ASYNC_JS(void, web_serial_close, (), { await Module.kaviroLink.serialClose(); });
-EM_ASYNC_JS(int, web_serial_write, (const std::uint8_t* bytes, int count), {
-  return (await Module.kaviroLink.serialWrite(HEAPU8.slice(bytes, bytes + count))) ? count : -1;
+// Hands the bytes to the port (which sends them in order) without waiting:
+// count, or -1 when an earlier write failed or the port is gone.
+EM_JS(int, web_serial_write, (const std::uint8_t* bytes, int count), {
+  return Module.kaviroLink.serialWrite(HEAPU8.slice(bytes, bytes + count)) ? count : -1;
 });
 // Waits up to ms for at least one byte and takes up to count: their number,
 // 0 when none came (or an abort woke it), -1 when the port failed.

@@ -47,7 +47,10 @@ class SerialEnd:
 
     def _pump(self, fd, stop):
         while not stop.is_set():
-            ready, _, _ = select.select([fd], [], [], 0.05)
+            try:
+                ready, _, _ = select.select([fd], [], [], 0.05)
+            except (OSError, ValueError):
+                return  # closed under the wait: the port was closed
             if not ready or stop.is_set():
                 continue
             try:

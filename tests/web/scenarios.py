@@ -60,7 +60,8 @@ def written_blocks(image):
 
 def check_written(problems, run, image, stages):
     end = run['result']
-    problems.equal(end.get('result'), 'written', 'result')
+    if not problems.equal(end.get('result'), 'written', 'result'):
+        problems.append(f'the end: {end}')
     problems.equal(end.get('exit'), 0, 'exit')
     problems.equal(end.get('robot'), 'written', 'robot')
     blocks = written_blocks(image)
