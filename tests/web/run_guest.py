@@ -210,6 +210,7 @@ class SerialRobot:
                 raise RuntimeError('kaviro-sim gave no port')
             time.sleep(0.02)
         self.plugged = False
+        self.pulled_at = None
         rig.monitor(f'chardev-add serial,id=robot{number},path={port_file.read_text().strip()}')
         self.plug()
         self.link_js = '(await navigator.serial.getPorts())[0]'
@@ -228,8 +229,16 @@ class SerialRobot:
 
     def pull(self):
         if self.plugged:
+            self.pulled_at = time.monotonic()
             self.rig.monitor(f'device_del ftdi{self.number}')
             self.plugged = False
+
+    def pulled_to_end_ms(self, run):
+        """From the monitor's device_del to the write's end event, both as
+        this side saw them: what a user who pulls the cable waits."""
+        if self.pulled_at is None or self.rig.ended_at is None:
+            return None
+        return (self.rig.ended_at - self.pulled_at) * 1000
 
     def watch_for_pull(self, stage):
         """Pulls the cable at the sixth block of the stage's statuses."""
@@ -363,9 +372,16 @@ class GuestRig:
         self.chromium_s = ready.get('seconds')
         self.page = RemotePage(self, 0)
         self.browser = RemoteBrowser(self)
+        # When the last write's end event reached this side.
+        self.ended_at = None
+        self.channel.listeners.append(self.on_progress)
         self.robots = 0
         self.notes = [f'guest up in {self.started_s:.0f} s, Chromium and the harness '
                       f'{self.chromium_s} s of it']
+
+    def on_progress(self, event):
+        if event.get('event') == 'end':
+            self.ended_at = time.monotonic()
 
     def monitor(self, command):
         """One command on QEMU's human monitor; returns its answer."""

@@ -75,6 +75,11 @@ class SerialRobot:
             self.process.terminate()
         self.process.wait(timeout=10)
 
+    @staticmethod
+    def pulled_to_end_ms(run):
+        """From the moment the page's port went to the end of the write."""
+        return None if run['lostAt'] is None else run['ended'] - run['lostAt']
+
     def record(self):
         return json.loads((self.dir / 'record.json').read_text())
 

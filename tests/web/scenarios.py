@@ -159,9 +159,8 @@ def cable_pulled(rig):
     problems.equal(end.get('robot'), 'may-be-erased', 'robot')
     problems.expect('connection to the robot was lost' in end.get('detail', ''),
                     f'detail: {end.get("detail")!r}')
-    lost = run['lostAt']
-    if problems.expect(lost is not None, 'the page never saw the port go'):
-        ms = run['ended'] - lost
+    ms = robot.pulled_to_end_ms(run)
+    if problems.expect(ms is not None, 'the cable was never pulled'):
         rig.notes.append(f'cable pulled: ended {ms:.0f} ms after')
         if rig.real_devices:
             problems.expect(ms <= UNPLUG_END_LIMIT_MS,
