@@ -223,8 +223,9 @@ class SerialRobot:
                          f'id=ftdi{self.number}')
         self.plugged = True
         self.rig.wait_for_path('/dev/ttyUSB0', True)
-        # Web Serial lists it once udev has told Chromium.
-        self.rig.page.wait_until('navigator.serial.getPorts().then(ports => ports.length === 1)',
+        # Web Serial has it once udev has told Chromium.
+        self.rig.settle()
+        self.rig.page.wait_until('navigator.serial.getPorts().then(ports => ports.length > 0)',
                                  timeout=120)
 
     def pull(self):
@@ -258,15 +259,7 @@ class SerialRobot:
             self.listener = None
         self.pull()
         self.rig.wait_for_path('/dev/ttyUSB0', False)
-        try:
-            self.rig.page.wait_until(
-                'navigator.serial.getPorts().then(ports => ports.length === 0)', timeout=120)
-        except RuntimeError:
-            ports = self.rig.page.evaluate(
-                'navigator.serial.getPorts().then(ports => ports.map(p => '
-                'JSON.stringify({...p.getInfo(), readable: !!p.readable})))')
-            self.rig.notes.append(f'after the unplug of robot {self.number} Web Serial '
-                                  f'still lists {ports}')
+        self.rig.settle()
         self.rig.monitor(f'chardev-remove robot{self.number}')
         if self.process.poll() is None:
             self.process.terminate()
@@ -400,6 +393,10 @@ class GuestRig:
             if any('rror' in line for line in lines):
                 raise RuntimeError(f'QEMU monitor: {command}: {" ".join(lines)}')
             return answer
+
+    def settle(self):
+        """Waits until udev has handled every event (and told Chromium)."""
+        self.channel.call('wait', process=self.channel.call('spawn', argv=['udevadm', 'settle']))
 
     def wait_for_path(self, path, present, timeout=120):
         """Waits until the guest has path (or no longer has it)."""

@@ -221,6 +221,11 @@ def page(rig):
         problems.equal(view.evaluate('document.documentElement.lang'), 'ja', 'the language')
         problems.equal(view.evaluate("document.getElementById('unsupported').hidden"), True,
                        'the note for a browser without the APIs, in one that has them')
+        # Write before anything is chosen: the page says what is missing.
+        view.evaluate("document.getElementById('write').click()")
+        status = view.wait_until("document.getElementById('status').textContent")
+        problems.expect('ファームウェアがまだ選ばれていません' in status,
+                        f'a write without firmware: {status!r}')
 
         choose_files(view, '#firmware-input', [rig.fixture('sample-firmware.mot')])
         view.wait_until("document.getElementById('image').textContent.includes('0x')")
@@ -262,15 +267,10 @@ def page(rig):
         problems.equal(view.evaluate("document.getElementById('kernels-message').hidden"), True,
                        'the missing-kernel message after a new visit')
 
-        # Writing without a device says what is missing.
-        choose_files(view, '#firmware-input', [rig.fixture('sample-firmware.mot')])
-        view.wait_until("document.getElementById('image').textContent.includes('0x')")
-        view.evaluate("document.getElementById('write').click()")
-        status = view.wait_until("document.getElementById('status').textContent")
-        problems.expect('No device has been chosen' in status, f'a write without a device: {status!r}')
-
+        # data: and blob: URLs (the favicon, the timer's worker) are the
+        # page's own and never reach the network.
         foreign = [r['url'] for r in view.requests if not r['url'].startswith(rig.url + '/')
-                   and not r['url'].startswith('data:')]
+                   and not r['url'].startswith(('data:', f'blob:{rig.url}/'))]
         problems.equal(foreign, [], 'requests beyond the page\'s own files')
         posts = [r['url'] for r in view.requests if r['method'] != 'GET']
         problems.equal(posts, [], 'requests that send something')
