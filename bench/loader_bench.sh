@@ -19,7 +19,7 @@ loader=$("$build/bench/loader_bench" "$mot" 200)
 echo "LoadMotImage in process: $loader"
 
 hyperfine -N --style basic --warmup 5 --runs 50 --export-json "$work/times.json" \
-  -n kaviro-cli "$build/cli/kaviro-cli image $mot -o $work/ours.bin" \
+  -n kaviro-cli "$build/cli/kaviro-cli image $mot --flash-size 0x100000 -o $work/ours.bin" \
   -n srec_cat "srec_cat $mot -o $work/srec_cat.bin -binary" \
   -n objcopy "objcopy -I srec -O binary $mot $work/objcopy.bin" \
   -n cat "cat $mot" >/dev/null

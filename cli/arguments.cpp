@@ -42,7 +42,7 @@ std::vector<std::string> OptionNames(const CLI::App* app) {
 
 // One line for a CLI11 error, in the words kaviro-cli uses.
 std::string Describe(const CLI::ParseError& error, const CLI::App* app) {
-  const std::string what = error.what();
+  std::string what = error.what();
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
     return what.substr(0, what.find(':')) + " needs a value";
   }

@@ -11,13 +11,14 @@ namespace kaviro::cli {
 ImagePlan PlanImage(const std::uint8_t* image, std::int32_t length, std::uint32_t flashSize) {
   ImagePlan plan;
   plan.endAddress = length;
-  // The same copy a write makes, so the plan cannot drift from what it sends.
-  const PaddedFirmware padded = PadFirmware(image, length);
-  if (!padded.bytes) return plan;
-  plan.blocks = padded.length / BLOCK_SIZE;
-  for (std::int32_t a = 0; a < padded.length; a += BLOCK_SIZE) {
+  // The blocks a write walks: its padded copy's, whose bytes past the image
+  // are 0xFF, as IsBlankBlock counts bytes past the end. No copy is needed.
+  const std::span<const std::uint8_t> bytes(image, static_cast<std::size_t>(length));
+  const std::int32_t padded = length - length % BLOCK_SIZE + BLOCK_SIZE;
+  plan.blocks = padded / BLOCK_SIZE;
+  for (std::int32_t a = 0; a < padded; a += BLOCK_SIZE) {
     const auto address = static_cast<std::uint32_t>(a);
-    if (IsBlankBlock(padded.View(), address)) {
+    if (IsBlankBlock(bytes, address)) {
       ++plan.blankBlocks;
       continue;
     }

@@ -2,56 +2,11 @@
 
 #include <cstdio>
 
+#include "platform/wide_text.h"
+
 namespace kaviro::cli {
 
 namespace {
-
-// Length of the UTF-8 sequence at text[at], or 0 when it is not one
-// (overlong forms, surrogates and values above U+10FFFF included).
-std::size_t Utf8Length(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) return 1;
-  std::size_t length;
-  std::uint32_t value;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    value = value << 6 | (byte(at + i) & 0x3F);
-  }
-  if ((length == 3 && value < 0x800) || (length == 4 && (value < 0x10000 || value > 0x10FFFF)) ||
-      (value >= 0xD800 && value <= 0xDFFF)) {
-    return 0;
-  }
-  return length;
-}
-
-void AppendUtf8(std::uint32_t value, std::string* out) {
-  if (value < 0x80) {
-    *out += static_cast<char>(value);
-  } else if (value < 0x800) {
-    *out += static_cast<char>(0xC0 | value >> 6);
-    *out += static_cast<char>(0x80 | (value & 0x3F));
-  } else if (value < 0x10000) {
-    *out += static_cast<char>(0xE0 | value >> 12);
-    *out += static_cast<char>(0x80 | (value >> 6 & 0x3F));
-    *out += static_cast<char>(0x80 | (value & 0x3F));
-  } else {
-    *out += static_cast<char>(0xF0 | value >> 18);
-    *out += static_cast<char>(0x80 | (value >> 12 & 0x3F));
-    *out += static_cast<char>(0x80 | (value >> 6 & 0x3F));
-    *out += static_cast<char>(0x80 | (value & 0x3F));
-  }
-}
 
 class Reader {
  public:
@@ -132,7 +87,7 @@ class Reader {
       }
       if (static_cast<unsigned char>(c) < 0x20) return false;
       if (c != '\\') {
-        const std::size_t length = Utf8Length(text_, at_);
+        const std::size_t length = Utf8SequenceLength(text_, at_);
         if (length == 0) return false;
         out->append(text_.substr(at_, length));
         at_ += length;
@@ -224,7 +179,7 @@ std::string JsonQuote(std::string_view text) {
       std::snprintf(escape, sizeof escape, "\\u%04x", c);
       out += escape;
     } else if (c >= 0x80) {
-      const std::size_t length = Utf8Length(text, at);
+      const std::size_t length = Utf8SequenceLength(text, at);
       if (length == 0) {
         out += "\xEF\xBF\xBD";  // U+FFFD for a byte that begins no character
         ++at;

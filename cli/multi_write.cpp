@@ -55,7 +55,7 @@ class Board {
       if (event != "end")
         Print(stdout, "{\"port\":" + JsonQuote(robot.port) + "," + line.substr(1));
     }
-    if (event == "status") {
+    if (event == "status" || event == "no-answer") {
       robot.bar.SetText(fields.Text("text"));
       if (mode_ == Mode::kLines) Print(stdout, robot.port + ": " + fields.Text("text"));
     } else if (event == "progress") {
@@ -63,9 +63,6 @@ class Board {
                       static_cast<std::int32_t>(fields.Number("step")), SteadyMs());
     } else if (event == "step") {
       robot.bar.MoveTo(static_cast<std::int32_t>(fields.Number("position")));
-    } else if (event == "no-answer") {
-      robot.bar.SetText(fields.Text("text"));
-      if (mode_ == Mode::kLines) Print(stdout, robot.port + ": " + fields.Text("text"));
     } else if (event == "warning") {
       robot.lastWarning = fields.Text("text");
     } else if (event == "end") {
@@ -203,79 +200,85 @@ std::string Summary(const std::vector<Robot>& robots, int written) {
   return text;
 }
 
-}  // namespace
-
-int WriteToSeveral(const WriteSetup& setup) {
-  const std::filesystem::path self = SelfExecutable();
-  std::vector<Robot> robots;
-  robots.reserve(setup.ports.size());
-  for (const std::string& port : setup.ports) robots.emplace_back(port, setup.firmwareLength);
-
-  Board::Mode mode = Board::Mode::kLines;
-  if (setup.args->json) {
-    mode = Board::Mode::kJson;
-  } else if (StandardStreamsAreTerminals() && EnableTerminalEscapes()) {
-    mode = Board::Mode::kTerminal;
+// The threads that read the children's streams, and a wait for the last.
+class Readers {
+ public:
+  ~Readers() {
+    for (std::thread& thread : threads_) thread.join();
   }
-  Board board(mode, &robots);
+  template <typename Body>
+  void Add(Body body) {
+    std::lock_guard lock(mutex_);
+    ++running_;
+    threads_.emplace_back([this, body] {
+      body();
+      std::lock_guard done(mutex_);
+      --running_;
+      changed_.notify_all();
+    });
+  }
+  // Returns when every reader is done; calls poll now and then meanwhile.
+  template <typename Poll>
+  void WaitAll(Poll poll) {
+    std::unique_lock lock(mutex_);
+    while (!changed_.wait_for(lock, kInterruptPoll, [&] { return running_ == 0; })) {
+      lock.unlock();
+      poll();
+      lock.lock();
+    }
+  }
 
-  InterruptWatch interrupts;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t readersLeft = 0;
-  std::vector<std::thread> readers;
-  for (std::size_t i = 0; i < robots.size(); ++i) {
-    Robot& robot = robots[i];
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t running_ = 0;
+  std::vector<std::thread> threads_;
+};
+
+Board::Mode ModeFor(const Arguments& args) {
+  if (args.json) return Board::Mode::kJson;
+  if (StandardStreamsAreTerminals() && EnableTerminalEscapes()) return Board::Mode::kTerminal;
+  return Board::Mode::kLines;
+}
+
+// Starts every robot's child and the two readers of its output.
+void StartChildren(const WriteSetup& setup, std::vector<Robot>* robots, Board* board,
+                   Readers* readers) {
+  const std::filesystem::path self = SelfExecutable();
+  for (std::size_t i = 0; i < robots->size(); ++i) {
+    Robot& robot = (*robots)[i];
     robot.child = self.empty()
                       ? nullptr
                       : StartChild(self, ChildArguments(setup, robot.port), &robot.startError);
     if (!robot.child) {
       if (robot.startError.empty()) robot.startError = "cannot find this program's own path";
-      board.Stray(i, robot.startError);
+      board->Stray(i, robot.startError);
       continue;
     }
-    readersLeft += 2;
-    const auto finished = [&] {
-      std::lock_guard lock(mutex);
-      --readersLeft;
-      changed.notify_all();
-    };
-    readers.emplace_back([&, i, finished] {
-      ReadLines(robots[i].child.get(), ChildProcess::Stream::kOut, [&](const std::string& line) {
+    ChildProcess* child = robot.child.get();
+    readers->Add([child, board, i] {
+      ReadLines(child, ChildProcess::Stream::kOut, [&](const std::string& line) {
         JsonFields fields;
         if (ParseJsonFields(line, &fields) && !fields.Text("event").empty()) {
-          board.Event(i, line, fields);
+          board->Event(i, line, fields);
         } else {
-          board.Stray(i, line);
+          board->Stray(i, line);
         }
       });
-      finished();
     });
-    readers.emplace_back([&, i, finished] {
-      ReadLines(robots[i].child.get(), ChildProcess::Stream::kErr,
-                [&](const std::string& line) { board.Stray(i, line); });
-      finished();
+    readers->Add([child, board, i] {
+      ReadLines(child, ChildProcess::Stream::kErr,
+                [&](const std::string& line) { board->Stray(i, line); });
     });
   }
+}
 
-  // Ctrl-C goes on to every child, each of which aborts its own write.
-  bool interrupted = false;
-  {
-    std::unique_lock lock(mutex);
-    while (!changed.wait_for(lock, kInterruptPoll, [&] { return readersLeft == 0; })) {
-      if (!interrupted && interrupts.Raised()) {
-        interrupted = true;
-        for (Robot& robot : robots)
-          if (robot.child) robot.child->Interrupt();
-      }
-    }
-  }
-  for (std::thread& reader : readers) reader.join();
-  board.Finish();
-
+// Waits for every child, prints the summary (or the end event) and gives
+// the exit status: 0 every robot written, 130 any aborted, else 1.
+int ReportEnd(const WriteSetup& setup, std::vector<Robot>* robots) {
   int written = 0;
   bool anyAborted = false, anyFailed = false;
-  for (Robot& robot : robots) {
+  for (Robot& robot : *robots) {
     if (robot.child) robot.exitStatus = robot.child->Wait();
     if (!robot.ended) {
       // No end event: it went wrong before or outside the write.
@@ -287,7 +290,7 @@ int WriteToSeveral(const WriteSetup& setup) {
     anyFailed |= robot.end.result == WriteEnd::Result::kFailed;
   }
   const int exitCode = anyAborted ? kExitAborted : anyFailed ? kExitFailed : kExitOk;
-  const std::string summary = Summary(robots, written);
+  const std::string summary = Summary(*robots, written);
   if (setup.args->json) {
     const char* result = anyAborted ? "aborted" : anyFailed ? "failed" : "written";
     PrintLine(stdout, JsonObject()
@@ -295,13 +298,38 @@ int WriteToSeveral(const WriteSetup& setup) {
                           .Add("result", result)
                           .Add("exit", exitCode)
                           .Add("written", written)
-                          .Add("robots", static_cast<int>(robots.size()))
+                          .Add("robots", static_cast<int>(robots->size()))
                           .Add("text", summary)
                           .Text());
   } else {
     PrintLine(stdout, summary);
   }
   return exitCode;
+}
+
+}  // namespace
+
+int WriteToSeveral(const WriteSetup& setup) {
+  std::vector<Robot> robots;
+  robots.reserve(setup.ports.size());
+  for (const std::string& port : setup.ports) robots.emplace_back(port, setup.firmwareLength);
+  Board board(ModeFor(*setup.args), &robots);
+  InterruptWatch interrupts;
+  {
+    Readers readers;
+    StartChildren(setup, &robots, &board, &readers);
+    // Ctrl-C goes on to every child, each of which aborts its own write.
+    bool interrupted = false;
+    readers.WaitAll([&] {
+      if (interrupted || !interrupts.Raised()) return;
+      interrupted = true;
+      for (Robot& robot : robots) {
+        if (robot.child) robot.child->Interrupt();
+      }
+    });
+  }
+  board.Finish();
+  return ReportEnd(setup, &robots);
 }
 
 }  // namespace kaviro::cli

@@ -195,7 +195,8 @@ WriteEnd Explain(const WriteFacts& facts, Language language) {
   end.link = facts.link;
   end.device = facts.device;
   // What the write did decides, not when the interrupt came: a write that
-  // ended with the finished text was verified, Ctrl-C or not.
+  // ended with the finished text was verified, Ctrl-C or not
+  // (docs/ARCHITECTURE.md, deliberate behaviours).
   if (facts.finished) {
     end.result = WriteEnd::Result::kWritten;
     end.exitCode = kExitOk;

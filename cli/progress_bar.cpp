@@ -86,8 +86,8 @@ std::string RenderBar(const BarView& view, int columns) {
     line += numbers;
     if (view.unitBytes > 0) {
       std::snprintf(numbers, sizeof numbers, "  %lld/%lld bytes",
-                    static_cast<long long>(std::int64_t{position} * view.unitBytes),
-                    static_cast<long long>(std::int64_t{view.range} * view.unitBytes));
+                    static_cast<long long>(position) * view.unitBytes,
+                    static_cast<long long>(view.range) * view.unitBytes);
       line += numbers;
     }
     if (position > 0 && position < view.range && view.elapsedMs >= kEstimateAfterMs) {

@@ -1,5 +1,6 @@
 // The stages of a write as scripts and failure lines name them, told from
-// the status texts the procedures show.
+// the identity of the status texts the procedures show, never by parsing
+// them (docs/ARCHITECTURE.md, deliberate behaviours).
 #pragma once
 
 #include "job/texts.h"

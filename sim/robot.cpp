@@ -17,7 +17,7 @@ void Robot::State::Reset(bool bootMode) {
   }
 }
 
-Robot::Robot(RobotConfig config) : state_(std::make_unique<State>(config)) {
+Robot::Robot(const RobotConfig& config) : state_(std::make_unique<State>(config)) {
   state_->unplugged = config.faults.unplugAfter == 0;
 }
 
@@ -66,7 +66,7 @@ std::vector<std::uint8_t> Robot::SerialInput(const std::uint8_t* data, std::size
   return answers;
 }
 
-const std::vector<std::uint8_t>& Robot::Flash() const {
+std::vector<std::uint8_t> Robot::Flash() const {
   std::lock_guard lock(state_->mutex);
   return state_->h8.flash();
 }

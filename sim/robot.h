@@ -70,7 +70,7 @@ inline constexpr int kHidDataMax = 62;      // data bytes in one report
 
 class Robot {
  public:
-  explicit Robot(RobotConfig config = {});
+  explicit Robot(const RobotConfig& config = {});
   ~Robot();
   Robot(const Robot&) = delete;
   Robot& operator=(const Robot&) = delete;
@@ -92,7 +92,8 @@ class Robot {
   // False: the bridge gives no answer (fault).
   bool HidExchange(const std::uint8_t* output, std::uint8_t* input);
 
-  const std::vector<std::uint8_t>& Flash() const;  // flashSize bytes
+  // flashSize bytes, a copy: a test may look while a write runs on another thread.
+  std::vector<std::uint8_t> Flash() const;
   std::string RecordJson() const;
 
   // What tests assert on (also in the JSON). Counters and control strings run

@@ -1,26 +1,34 @@
 #!/usr/bin/env bash
 # Builds every build (native Linux, also with sanitizers, Windows under
-# Wine, the web page in WebAssembly) and runs every test.
+# Wine, the web page in WebAssembly) and runs every test; clang-tidy over the
+# sources. Warnings in Kaviro's own code are errors here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
 
 # The web page: the same core in WebAssembly (build/wasm/web). The native
 # suite below drives it in headless Chromium (tests/web).
-cmake --preset wasm >/dev/null
+cmake --preset wasm -DKAVIRO_WERROR=ON >/dev/null
 cmake --build --preset wasm
 
-cmake --preset linux >/dev/null
+cmake --preset linux -DKAVIRO_WERROR=ON >/dev/null
 cmake --build --preset linux
 ctest --preset linux
+tools/tidy.sh build/linux
 
 # The same suite with AddressSanitizer, LeakSanitizer and UBSan: every buffer
 # released, nothing read out of bounds, on every path the tests take.
-cmake --preset linux-asan >/dev/null
+cmake --preset linux-asan -DKAVIRO_WERROR=ON >/dev/null
 cmake --build --preset linux-asan
 ctest --preset linux-asan
 
-cmake --preset windows >/dev/null
+# And with ThreadSanitizer: the worker, the UI-less front ends and the
+# children of a write to several robots, on every path the tests take.
+cmake --preset linux-tsan -DKAVIRO_WERROR=ON >/dev/null
+cmake --build --preset linux-tsan
+ctest --preset linux-tsan
+
+cmake --preset windows -DKAVIRO_WERROR=ON >/dev/null
 cmake --build --preset windows
 export WINEPREFIX=$PWD/build/windows/wineprefix
 tools/wine-prefix "$WINEPREFIX"

@@ -15,6 +15,8 @@ SyncResult SynchroniseSerial(SerialPort* port) {
     }
     std::uint8_t answer = 0;
     const int got = SerialReadByte(port, &answer);
+    // The last attempt ends it before its answer is looked at
+    // (docs/ARCHITECTURE.md, deliberate behaviours).
     if (attempt == SYNC_ATTEMPTS) return {SyncOutcome::kTimedOut, attempt};
     StepProgress();
     PauseMs(BOOT_PAUSE_MS);

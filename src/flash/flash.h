@@ -31,7 +31,8 @@ inline constexpr char HID_KERNEL_FILE[] = "write_20100628.bin";
 
 // The firmware copied into whole blocks: length - (length mod 128) + 128
 // bytes, the image followed by 0xFF. A length that is already a multiple of
-// 128 still gains one blank block. bytes is null when memory ran out.
+// 128 still gains one blank block (docs/ARCHITECTURE.md, deliberate
+// behaviours). bytes is null when memory ran out.
 struct PaddedFirmware {
   ImageBytes bytes;
   std::int32_t length = 0;

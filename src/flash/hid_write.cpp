@@ -93,10 +93,8 @@ bool HidWrite::Receive(int n, int patience) {
 }
 
 bool HidWrite::LoadKernel() {
-  if (!LoadKernelFile(HID_KERNEL_FILE, &kernel_)) {
-    return Fail(Say(texts::kKernelUnreadable, HID_KERNEL_FILE));
-  }
-  return true;
+  return LoadKernelFile(HID_KERNEL_FILE, &kernel_) ||
+         Fail(Say(texts::kKernelUnreadable, HID_KERNEL_FILE));
 }
 
 bool HidWrite::OpenBridge() {
@@ -116,7 +114,8 @@ bool HidWrite::ResetIntoBootMode() {
   // The reset starts a new conversation and empties the bridge's store.
   // Bytes an ended write left in the ring would otherwise come first: a
   // stale 0xAA passes for the erase acknowledge and every later answer is
-  // one byte late, so this and every further write would fail.
+  // one byte late, so this and every further write would fail. See
+  // docs/ARCHITECTURE.md, deliberate behaviours.
   ResetHidRing();
   PauseMs(MODE_BOOT_PAUSE_MS);
   return true;
@@ -213,8 +212,7 @@ bool HidWrite::HandOver() {
 }
 
 bool HidWrite::TakeFirmware() {
-  if (!TakePaddedFirmware(&kernel_, &copy_)) return Fail(Say(texts::kFirmwareUnreadable));
-  return true;
+  return TakePaddedFirmware(&kernel_, &copy_) || Fail(Say(texts::kFirmwareUnreadable));
 }
 
 bool HidWrite::WritePass() {

@@ -59,10 +59,8 @@ bool SerialWrite::Fail(const Message& message) {
 }
 
 bool SerialWrite::LoadKernel() {
-  if (!LoadKernelFile(SERIAL_KERNEL_FILE, &kernel_)) {
-    return Fail(Say(texts::kKernelUnreadable, SERIAL_KERNEL_FILE));
-  }
-  return true;
+  return LoadKernelFile(SERIAL_KERNEL_FILE, &kernel_) ||
+         Fail(Say(texts::kKernelUnreadable, SERIAL_KERNEL_FILE));
 }
 
 bool SerialWrite::OpenPort() {
@@ -164,8 +162,7 @@ bool SerialWrite::SendKernel() {
 }
 
 bool SerialWrite::TakeFirmware() {
-  if (!TakePaddedFirmware(&kernel_, &copy_)) return Fail(Say(texts::kFirmwareUnreadable));
-  return true;
+  return TakePaddedFirmware(&kernel_, &copy_) || Fail(Say(texts::kFirmwareUnreadable));
 }
 
 bool SerialWrite::ReopenAtKernelSpeed() {

@@ -29,7 +29,8 @@ struct KernelFile {
 // Shows that the kernel is being loaded, makes the kernel folder current,
 // loads fileName by that bare name and mirrors it in WriteJob.kernelImage.
 // False when it did not load, or its payload is empty or too long for its
-// two size bytes: better refused here than after the flash is erased.
+// two size bytes: better refused here than after the flash is erased
+// (docs/ARCHITECTURE.md, deliberate behaviours).
 bool LoadKernelFile(const char* fileName, KernelFile* kernel);
 
 // The end of the boot stage: releases the kernel image (and its mirror),

@@ -63,7 +63,7 @@ void FailWrite(DeviceHandle handle, ImageBytes kernelImage, const Message& messa
   if (WriteJob.abort.load() == 0) ShowWarning(message);
   // The record is put back before the controls: from EnableControls(1) on
   // the user may press Write, and the next write's image and busy flag must
-  // not be cleared under it.
+  // not be cleared under it (docs/ARCHITECTURE.md, deliberate behaviours).
   WriteJob.busy.store(0);
   WriteJob.kernelImage = nullptr;
   WriteJob.device = nullptr;

@@ -119,6 +119,9 @@ inline constexpr Text kWritingBlock{"ファームウェアの転送中です。(
 inline constexpr Text kNoAnswer{"!(s>0)", "!(s>0)"};
 inline constexpr Text kAnswerFailed{"recv==0xff", "recv==0xff"};
 inline constexpr Text kAnswerWrong{"recv!=0xaa", "recv!=0xaa"};
+// The address pads with blanks here and with zeros in kWriteFailedZeros, and
+// kCommFailed has no full stop: the texts as users know them
+// (docs/ARCHITECTURE.md, deliberate behaviours).
 inline constexpr Text kWriteFailedPadded{"ファームウェアの書き込みに失敗しました。(Address:0x%8x)",
                                          "Writing the firmware failed. (Address:0x%8x)"};
 inline constexpr Text kWriteFailedZeros{"ファームウェアの書き込みに失敗しました。(Address:0x%08x)",

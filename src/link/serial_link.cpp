@@ -68,6 +68,8 @@ int SerialReadByte(SerialPort* handle, std::uint8_t* value) {
   return got > 0 ? 1 : 0;
 }
 
+// 0xFF stands for every failure, a real 0xFF byte included: see
+// docs/ARCHITECTURE.md, deliberate behaviours.
 std::uint8_t SerialWaitByte(SerialPort* handle, std::uint8_t* value) {
   for (int attempt = 0; attempt < SERIAL_WAIT_TRIES; ++attempt) {
     // An abort is honoured within one read timeout, not after all 51.

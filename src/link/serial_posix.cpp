@@ -205,7 +205,7 @@ SerialHandle OpenSystemSerialPort(std::int32_t port, int baud) {
   // No sharing, as on Windows: refuse a port that another program has
   // locked. flock, not TIOCEXCL: the lock dies with its holder, while the
   // exclusive flag of a pseudo-terminal outlives a killed process and then
-  // refuses everyone but root.
+  // refuses everyone but root (docs/ARCHITECTURE.md, deliberate behaviours).
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     LinkReport failure;

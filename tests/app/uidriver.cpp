@@ -44,30 +44,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/wide_text.h"
+
 namespace {
 
 constexpr UINT kCallTimeoutMs = 5000;  // a dialog that stops answering
 constexpr int kPollMs = 2;             // between looks at a changing dialog
 constexpr int kBoxTextId = 0xFFFF;     // the text static of a message box
 
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(size, '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
-
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(size, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
+std::string Utf8(const std::wstring& text) { return kaviro::Utf8FromWide(text); }
+std::wstring Wide(const std::string& text) { return kaviro::WideFromUtf8(text); }
 
 std::string Escape(const std::string& text) {
   std::string out;
@@ -353,258 +339,314 @@ void PostKey(int key) {
   PostMessageW(target, WM_KEYUP, key, 1 | scan << 16 | 3u << 30);
 }
 
-std::string Run(const std::vector<std::string>& a) {
-  auto need = [&](size_t count) {
-    if (a.size() < count + 1) throw Failure{a[0] + ": missing argument"};
-  };
-  const std::string& c = a[0];
-  if (c == "desktop") {
-    // The program runs on explorer's desktop; the driver must look there.
-    need(1);
-    HDESK desktop = OpenDesktopW(Wide(a[1]).c_str(), 0, FALSE, GENERIC_ALL);
-    if (!desktop || !SetThreadDesktop(desktop)) throw Failure{"cannot use desktop " + a[1]};
-    return "";
+using Args = std::vector<std::string>;
+
+std::string Run(const Args& a);
+
+// The driver's commands, one function each; Run finds them in kCommands.
+std::string DoDesktop(const Args& a) {
+  // The program runs on explorer's desktop; the driver must look there.
+  HDESK desktop = OpenDesktopW(Wide(a[1]).c_str(), 0, FALSE, GENERIC_ALL);
+  if (!desktop || !SetThreadDesktop(desktop)) throw Failure{"cannot use desktop " + a[1]};
+  return "";
+}
+
+std::string DoWaitDialog(const Args& a) {
+  if (!PollUntil(ParseInt(a[1]), [] {
+        // Shown only after WM_INITDIALOG: then every control is set up.
+        session.dialog = FindWindowW(L"#32770", L"Kaviro");
+        return session.dialog != nullptr && IsWindowVisible(session.dialog);
+      }))
+    throw Failure{"no dialog"};
+  DWORD pid = 0;
+  GetWindowThreadProcessId(session.dialog, &pid);
+  if (session.process) CloseHandle(session.process);
+  session.process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  return "";
+}
+
+std::string DoDialogStyle(const Args&) {
+  HWND d = Dialog();
+  char line[128];
+  std::snprintf(line, sizeof line, "0x%08lX 0x%08lX %s ",
+                static_cast<unsigned long>(GetWindowLongW(d, GWL_STYLE)),
+                static_cast<unsigned long>(GetWindowLongW(d, GWL_EXSTYLE)),
+                Utf8(ClassOf(d)).c_str());
+  return line + Escape(Utf8(WindowText(d)));
+}
+
+std::string DoControls(const Args&) { return Controls(Dialog()); }
+
+std::string DoBoxControls(const Args&) {
+  std::vector<HWND> boxes = Boxes();
+  if (boxes.empty()) throw Failure{"no box"};
+  return Controls(boxes.front());
+}
+
+std::string DoTemplate(const Args& a) { return DialogTemplate(Wide(a[1])); }
+
+std::string DoManifest(const Args& a) { return Manifests(Wide(a[1])); }
+
+std::string DoGetText(const Args& a) { return Escape(Utf8(WindowText(Control(a[1])))); }
+
+std::string DoSetText(const Args& a) {
+  const std::wstring text = a.size() > 2 ? Wide(a[2]) : L"";
+  SendOrFail(Control(a[1]), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  return "";
+}
+
+std::string DoClick(const Args& a) {
+  // Posted: a click that opens a modal box must not hold the driver.
+  PostMessageW(Control(a[1]), BM_CLICK, 0, 0);
+  return "";
+}
+
+std::string DoCheckState(const Args& a) {
+  return std::to_string(SendOrFail(Control(a[1]), BM_GETCHECK));
+}
+
+std::string DoEnabled(const Args& a) { return IsWindowEnabled(Control(a[1])) ? "1" : "0"; }
+
+std::string DoDisabled(const Args&) {
+  // the ids of the disabled children, in z order
+  std::string out;
+  for (HWND w = GetWindow(Dialog(), GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+    if (IsWindowEnabled(w)) continue;
+    if (!out.empty()) out += ",";
+    out += std::to_string(static_cast<short>(GetDlgCtrlID(w)));
   }
-  if (c == "wait-dialog") {
-    need(1);
-    if (!PollUntil(ParseInt(a[1]), [] {
-          // Shown only after WM_INITDIALOG: then every control is set up.
-          session.dialog = FindWindowW(L"#32770", L"Kaviro");
-          return session.dialog != nullptr && IsWindowVisible(session.dialog);
-        }))
-      throw Failure{"no dialog"};
-    DWORD pid = 0;
-    GetWindowThreadProcessId(session.dialog, &pid);
-    if (session.process) CloseHandle(session.process);
-    session.process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    return "";
-  }
-  if (c == "dialog-style") {
-    HWND d = Dialog();
-    char line[128];
-    std::snprintf(line, sizeof line, "0x%08lX 0x%08lX %s ",
-                  static_cast<unsigned long>(GetWindowLongW(d, GWL_STYLE)),
-                  static_cast<unsigned long>(GetWindowLongW(d, GWL_EXSTYLE)),
-                  Utf8(ClassOf(d)).c_str());
-    return line + Escape(Utf8(WindowText(d)));
-  }
-  if (c == "controls") return Controls(Dialog());
-  if (c == "box-controls") {
-    std::vector<HWND> boxes = Boxes();
-    if (boxes.empty()) throw Failure{"no box"};
-    return Controls(boxes.front());
-  }
-  if (c == "template") {
-    need(1);
-    return DialogTemplate(Wide(a[1]));
-  }
-  if (c == "manifest") {
-    need(1);
-    return Manifests(Wide(a[1]));
-  }
-  if (c == "get-text") {
-    need(1);
-    return Escape(Utf8(WindowText(Control(a[1]))));
-  }
-  if (c == "set-text") {
-    need(1);
-    const std::wstring text = a.size() > 2 ? Wide(a[2]) : L"";
-    SendOrFail(Control(a[1]), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    return "";
-  }
-  if (c == "click") {
-    // Posted: a click that opens a modal box must not hold the driver.
-    need(1);
-    PostMessageW(Control(a[1]), BM_CLICK, 0, 0);
-    return "";
-  }
-  if (c == "check-state") {
-    need(1);
-    return std::to_string(SendOrFail(Control(a[1]), BM_GETCHECK));
-  }
-  if (c == "enabled") {
-    need(1);
-    return IsWindowEnabled(Control(a[1])) ? "1" : "0";
-  }
-  if (c == "disabled") {  // the ids of the disabled children, in z order
-    std::string out;
-    for (HWND w = GetWindow(Dialog(), GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
-      if (IsWindowEnabled(w)) continue;
-      if (!out.empty()) out += ",";
-      out += std::to_string(static_cast<short>(GetDlgCtrlID(w)));
+  return out;
+}
+
+std::string DoSpinPos(const Args&) {
+  return std::to_string(SendOrFail(Control("1011"), UDM_GETPOS));
+}
+
+std::string DoSetSpin(const Args& a) {
+  SendOrFail(Control("1011"), UDM_SETPOS, 0, ParseInt(a[1]));
+  return "";
+}
+
+std::string DoProgressPos(const Args&) {
+  return std::to_string(SendOrFail(Control("1004"), PBM_GETPOS));
+}
+
+std::string DoProgressRange(const Args&) {
+  // No PBRANGE: a pointer does not cross into the program's process.
+  return std::to_string(SendOrFail(Control("1004"), PBM_GETRANGE, TRUE)) + " " +
+         std::to_string(SendOrFail(Control("1004"), PBM_GETRANGE, FALSE));
+}
+
+std::string DoBoxes(const Args&) {
+  std::string out = std::to_string(Boxes().size());
+  for (HWND box : Boxes()) out.append("\t").append(BoxDescription(box));
+  return out;
+}
+
+std::string DoWaitBox(const Args& a) {
+  std::vector<HWND> boxes;
+  if (!PollUntil(ParseInt(a[1]), [&] { return !(boxes = Boxes()).empty(); }))
+    throw Failure{"no box"};
+  return BoxDescription(boxes.front());
+}
+
+std::string DoBoxSetText(const Args& a) {
+  std::vector<HWND> boxes = Boxes();
+  if (boxes.empty()) throw Failure{"no box"};
+  HWND item = GetDlgItem(boxes.front(), ParseInt(a[1]));
+  if (!item) throw Failure{"the box has no item " + a[1]};
+  const std::wstring text = Wide(a[2]);
+  SendOrFail(item, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  return "";
+}
+
+std::string DoWindowRect(const Args&) {
+  RECT r = {};
+  GetWindowRect(Dialog(), &r);
+  return std::to_string(r.left) + " " + std::to_string(r.top) + " " +
+         std::to_string(r.right - r.left) + " " + std::to_string(r.bottom - r.top);
+}
+
+std::string DoKill(const Args&) {
+  if (session.process) TerminateProcess(session.process, 255);
+  return "";
+}
+
+std::string DoDismissBox(const Args& a) {
+  std::vector<HWND> boxes = Boxes();
+  if (boxes.empty()) throw Failure{"no box"};
+  HWND box = boxes.front();
+  const int id = a.size() > 1 ? ParseInt(a[1]) : IDOK;
+  HWND ok = GetDlgItem(box, id);
+  if (!ok && a.size() == 1) ok = GetDlgItem(box, IDCANCEL);
+  if (!ok) throw Failure{"the box has no OK button"};
+  PostMessageW(ok, BM_CLICK, 0, 0);
+  if (!PollUntil(kCallTimeoutMs, [&] { return !IsWindow(box) || !IsWindowVisible(box); }))
+    throw Failure{"the box stays"};
+  return "";
+}
+
+std::string DoWaitStatus(const Args& a) {
+  // TEXT, or with a final '*' any status that begins with TEXT.
+  std::wstring want = Wide(a[2]);
+  const bool prefix = !want.empty() && want.back() == L'*';
+  if (prefix) want.pop_back();
+  std::wstring seen;
+  if (!PollUntil(ParseInt(a[1]), [&] {
+        seen = WindowText(Control("1003"));
+        return prefix ? seen.rfind(want, 0) == 0 : seen == want;
+      }))
+    throw Failure{"status is " + Escape(Utf8(seen))};
+  return "";
+}
+
+std::string DoWatch(const Args& a) {
+  // Follows a write from the moment Write goes disabled: every status
+  // text seen, each with the controls disabled at that moment, until the
+  // status equals the given text with Write enabled again, or a box opens.
+  const std::wstring until = Wide(a[2]);
+  HWND status = Control("1003"), write = Control("1005");
+  std::wstring last;
+  std::string out;
+  bool started = false, first = true;
+  const bool ended = PollUntil(ParseInt(a[1]), [&] {
+    const bool boxOpen = !Boxes().empty();
+    started = started || !IsWindowEnabled(write) || boxOpen;
+    if (!started) return false;
+    const std::wstring text = WindowText(status);
+    if (first || text != last) {
+      if (!first) out += "\t";
+      out += Escape(Utf8(text)) + "|" + Run({"disabled"});
+      last = text;
+      first = false;
     }
-    return out;
+    return boxOpen || (text == until && IsWindowEnabled(write));
+  });
+  if (!ended) throw Failure{"no end: " + out};
+  return out;
+}
+
+std::string DoPostClose(const Args&) {
+  PostMessageW(Dialog(), WM_CLOSE, 0, 0);
+  return "";
+}
+
+std::string DoSendKey(const Args& a) {
+  PostKey(ParseInt(a[1]));
+  return "";
+}
+
+std::string DoWaitExit(const Args& a) {
+  // The program's own exit code.
+  if (!session.process) throw Failure{"no program (wait-dialog first)"};
+  if (WaitForSingleObject(session.process, ParseInt(a[1])) != WAIT_OBJECT_0)
+    throw Failure{"still running"};
+  DWORD code = 0;
+  GetExitCodeProcess(session.process, &code);
+  return std::to_string(code);
+}
+
+std::string DoLatency(const Args& a) {
+  const int within = ParseInt(a[1]), every = ParseInt(a[2]);
+  HWND dialog = Dialog(), write = Control("1005");
+  if (!PollUntil(within, [&] { return !IsWindowEnabled(write); })) {
+    throw Failure{"no write started"};
   }
-  if (c == "spin-pos") return std::to_string(SendOrFail(Control("1011"), UDM_GETPOS));
-  if (c == "set-spin") {
-    need(1);
-    SendOrFail(Control("1011"), UDM_SETPOS, 0, ParseInt(a[1]));
-    return "";
-  }
-  if (c == "progress-pos") return std::to_string(SendOrFail(Control("1004"), PBM_GETPOS));
-  if (c == "progress-range") {
-    // No PBRANGE: a pointer does not cross into the program's process.
-    return std::to_string(SendOrFail(Control("1004"), PBM_GETRANGE, TRUE)) + " " +
-           std::to_string(SendOrFail(Control("1004"), PBM_GETRANGE, FALSE));
-  }
-  if (c == "boxes") {
-    std::string out = std::to_string(Boxes().size());
-    for (HWND box : Boxes()) out.append("\t").append(BoxDescription(box));
-    return out;
-  }
-  if (c == "wait-box") {
-    need(1);
-    std::vector<HWND> boxes;
-    if (!PollUntil(ParseInt(a[1]), [&] { return !(boxes = Boxes()).empty(); }))
-      throw Failure{"no box"};
-    return BoxDescription(boxes.front());
-  }
-  if (c == "box-set-text") {
-    need(2);
-    std::vector<HWND> boxes = Boxes();
-    if (boxes.empty()) throw Failure{"no box"};
-    HWND item = GetDlgItem(boxes.front(), ParseInt(a[1]));
-    if (!item) throw Failure{"the box has no item " + a[1]};
-    const std::wstring text = Wide(a[2]);
-    SendOrFail(item, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    return "";
-  }
-  if (c == "window-rect") {
-    RECT r = {};
-    GetWindowRect(Dialog(), &r);
-    return std::to_string(r.left) + " " + std::to_string(r.top) + " " +
-           std::to_string(r.right - r.left) + " " + std::to_string(r.bottom - r.top);
-  }
-  if (c == "kill") {
-    if (session.process) TerminateProcess(session.process, 255);
-    return "";
-  }
-  if (c == "dismiss-box") {
-    std::vector<HWND> boxes = Boxes();
-    if (boxes.empty()) throw Failure{"no box"};
-    HWND box = boxes.front();
-    const int id = a.size() > 1 ? ParseInt(a[1]) : IDOK;
-    HWND ok = GetDlgItem(box, id);
-    if (!ok && a.size() == 1) ok = GetDlgItem(box, IDCANCEL);
-    if (!ok) throw Failure{"the box has no OK button"};
-    PostMessageW(ok, BM_CLICK, 0, 0);
-    if (!PollUntil(kCallTimeoutMs, [&] { return !IsWindow(box) || !IsWindowVisible(box); }))
-      throw Failure{"the box stays"};
-    return "";
-  }
-  if (c == "wait-status") {
-    // TEXT, or with a final '*' any status that begins with TEXT.
-    need(2);
-    std::wstring want = Wide(a[2]);
-    const bool prefix = !want.empty() && want.back() == L'*';
-    if (prefix) want.pop_back();
-    std::wstring seen;
-    if (!PollUntil(ParseInt(a[1]), [&] {
-          seen = WindowText(Control("1003"));
-          return prefix ? seen.rfind(want, 0) == 0 : seen == want;
-        }))
-      throw Failure{"status is " + Escape(Utf8(seen))};
-    return "";
-  }
-  if (c == "watch") {
-    // Follows a write from the moment Write goes disabled: every status
-    // text seen, each with the controls disabled at that moment, until the
-    // status equals the given text with Write enabled again, or a box opens.
-    need(2);
-    const std::wstring until = Wide(a[2]);
-    HWND status = Control("1003"), write = Control("1005");
-    std::wstring last;
-    std::string out;
-    bool started = false, first = true;
-    const bool ended = PollUntil(ParseInt(a[1]), [&] {
-      const bool boxOpen = !Boxes().empty();
-      started = started || !IsWindowEnabled(write) || boxOpen;
-      if (!started) return false;
-      const std::wstring text = WindowText(status);
-      if (first || text != last) {
-        if (!first) out += "\t";
-        out += Escape(Utf8(text)) + "|" + Run({"disabled"});
-        last = text;
-        first = false;
-      }
-      return boxOpen || (text == until && IsWindowEnabled(write));
-    });
-    if (!ended) throw Failure{"no end: " + out};
-    return out;
-  }
-  if (c == "post-close") {
-    PostMessageW(Dialog(), WM_CLOSE, 0, 0);
-    return "";
-  }
-  if (c == "send-key") {
-    need(1);
-    PostKey(ParseInt(a[1]));
-    return "";
-  }
-  if (c == "wait-exit") {
-    // The program's own exit code.
-    need(1);
-    if (!session.process) throw Failure{"no program (wait-dialog first)"};
-    if (WaitForSingleObject(session.process, ParseInt(a[1])) != WAIT_OBJECT_0)
-      throw Failure{"still running"};
-    DWORD code = 0;
-    GetExitCodeProcess(session.process, &code);
-    return std::to_string(code);
-  }
-  if (c == "latency") {
-    need(2);
-    const int within = ParseInt(a[1]), every = ParseInt(a[2]);
-    HWND dialog = Dialog(), write = Control("1005");
-    if (!PollUntil(within, [&] { return !IsWindowEnabled(write); })) {
-      throw Failure{"no write started"};
+  LARGE_INTEGER frequency, start, end;
+  QueryPerformanceFrequency(&frequency);
+  std::vector<double> ms;
+  const ULONGLONG deadline = GetTickCount64() + within;
+  while (!IsWindowEnabled(write) && GetTickCount64() < deadline) {
+    DWORD_PTR ignored = 0;
+    QueryPerformanceCounter(&start);
+    if (!SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_NORMAL, kCallTimeoutMs, &ignored)) {
+      throw Failure{"the dialog did not answer within 5 s"};
     }
-    LARGE_INTEGER frequency, start, end;
-    QueryPerformanceFrequency(&frequency);
-    std::vector<double> ms;
-    const ULONGLONG deadline = GetTickCount64() + within;
-    while (!IsWindowEnabled(write) && GetTickCount64() < deadline) {
-      DWORD_PTR ignored = 0;
-      QueryPerformanceCounter(&start);
-      if (!SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_NORMAL, kCallTimeoutMs, &ignored)) {
-        throw Failure{"the dialog did not answer within 5 s"};
-      }
-      QueryPerformanceCounter(&end);
-      ms.push_back(1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
-                   static_cast<double>(frequency.QuadPart));
-      Sleep(every);
-    }
-    if (ms.empty()) throw Failure{"no sample"};
-    std::sort(ms.begin(), ms.end());
-    const auto at = [&ms](double q) { return ms[static_cast<size_t>(q * (ms.size() - 1))]; };
-    char line[160];
-    std::snprintf(
-        line, sizeof line, "samples %zu p50 %.3f p99 %.3f max %.3f over50 %ld", ms.size(), at(0.5),
-        at(0.99), ms.back(),
-        static_cast<long>(std::count_if(ms.begin(), ms.end(), [](double v) { return v > 50; })));
-    return line;
+    QueryPerformanceCounter(&end);
+    ms.push_back(1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) /
+                 static_cast<double>(frequency.QuadPart));
+    Sleep(every);
   }
-  if (c == "process-stats") {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(Dialog(), &pid);
-    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
-    if (!process) throw Failure{"cannot open the program's process"};
-    DWORD handles = 0;
-    PROCESS_MEMORY_COUNTERS memory = {};
-    memory.cb = sizeof memory;
-    const bool ok = GetProcessHandleCount(process, &handles) &&
-                    GetProcessMemoryInfo(process, &memory, sizeof memory);
-    CloseHandle(process);
-    if (!ok) throw Failure{"no process statistics"};
-    if (handles == 0) handles = HandlesOf(pid);  // Wine answers 0 for the count
-    return "handles " + std::to_string(handles) + " ws " +
-           std::to_string(memory.WorkingSetSize / 1024);
+  if (ms.empty()) throw Failure{"no sample"};
+  std::sort(ms.begin(), ms.end());
+  const auto at = [&ms](double q) { return ms[static_cast<size_t>(q * (ms.size() - 1))]; };
+  char line[160];
+  std::snprintf(
+      line, sizeof line, "samples %zu p50 %.3f p99 %.3f max %.3f over50 %ld", ms.size(), at(0.5),
+      at(0.99), ms.back(),
+      static_cast<long>(std::count_if(ms.begin(), ms.end(), [](double v) { return v > 50; })));
+  return line;
+}
+
+std::string DoProcessStats(const Args&) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(Dialog(), &pid);
+  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+  if (!process) throw Failure{"cannot open the program's process"};
+  DWORD handles = 0;
+  PROCESS_MEMORY_COUNTERS memory = {};
+  memory.cb = sizeof memory;
+  const bool ok = GetProcessHandleCount(process, &handles) &&
+                  GetProcessMemoryInfo(process, &memory, sizeof memory);
+  CloseHandle(process);
+  if (!ok) throw Failure{"no process statistics"};
+  if (handles == 0) handles = HandlesOf(pid);  // Wine answers 0 for the count
+  return "handles " + std::to_string(handles) + " ws " +
+         std::to_string(memory.WorkingSetSize / 1024);
+}
+
+std::string DoSleep(const Args& a) {
+  Sleep(ParseInt(a[1]));
+  return "";
+}
+
+struct Command {
+  const char* name;
+  std::size_t arguments;  // at least this many after the name
+  std::string (*run)(const Args&);
+};
+
+const Command kCommands[] = {
+    {"desktop", 1, DoDesktop},
+    {"wait-dialog", 1, DoWaitDialog},
+    {"dialog-style", 0, DoDialogStyle},
+    {"controls", 0, DoControls},
+    {"box-controls", 0, DoBoxControls},
+    {"template", 1, DoTemplate},
+    {"manifest", 1, DoManifest},
+    {"get-text", 1, DoGetText},
+    {"set-text", 1, DoSetText},
+    {"click", 1, DoClick},
+    {"check-state", 1, DoCheckState},
+    {"enabled", 1, DoEnabled},
+    {"disabled", 0, DoDisabled},
+    {"spin-pos", 0, DoSpinPos},
+    {"set-spin", 1, DoSetSpin},
+    {"progress-pos", 0, DoProgressPos},
+    {"progress-range", 0, DoProgressRange},
+    {"boxes", 0, DoBoxes},
+    {"wait-box", 1, DoWaitBox},
+    {"box-set-text", 2, DoBoxSetText},
+    {"window-rect", 0, DoWindowRect},
+    {"kill", 0, DoKill},
+    {"dismiss-box", 0, DoDismissBox},
+    {"wait-status", 2, DoWaitStatus},
+    {"watch", 2, DoWatch},
+    {"post-close", 0, DoPostClose},
+    {"send-key", 1, DoSendKey},
+    {"wait-exit", 1, DoWaitExit},
+    {"latency", 2, DoLatency},
+    {"process-stats", 0, DoProcessStats},
+    {"sleep", 1, DoSleep},
+};
+
+std::string Run(const Args& a) {
+  for (const Command& command : kCommands) {
+    if (a[0] != command.name) continue;
+    if (a.size() < command.arguments + 1) throw Failure{a[0] + ": missing argument"};
+    return command.run(a);
   }
-  if (c == "sleep") {
-    need(1);
-    Sleep(ParseInt(a[1]));
-    return "";
-  }
-  throw Failure{"unknown command " + c};
+  throw Failure{"unknown command " + a[0]};
 }
 
 // One line: the command and its arguments split at blanks; the text of

@@ -107,7 +107,7 @@ class HidSweep : public SweepTest {
     }
     bytes.push_back({BOOT_ACK, Succeeds()});  // not examined
     for (char c : {'a', 'b', 'c'}) bytes.push_back({static_cast<std::uint8_t>(c), Succeeds()});
-    const std::vector<std::uint8_t> padded = PaddedImage(image_);
+    const std::vector<std::uint8_t> padded = Padded(image_);
     for (std::uint32_t a : blocks_) {
       bytes.push_back({CMD_WRITE, Succeeds()});  // the write pass's echoes are not compared
       for (int shift : {0, 8, 16}) {

@@ -116,7 +116,7 @@ class SerialSweep : public SweepTest {
     const int lastChunk = (size - 1) / kChunk * kChunk;
     bytes.push_back({BOOT_ACK, Fails(Say(texts::kKernelTransferFailed),
                                      Ja(Say(texts::kSendingKernel, lastChunk, size)))});
-    const std::vector<std::uint8_t> padded = PaddedImage(image_);
+    const std::vector<std::uint8_t> padded = Padded(image_);
     for (const std::uint8_t command : {CMD_WRITE, CMD_VERIFY}) {
       for (std::uint32_t a : blocks_) {
         const std::string status = command == CMD_WRITE ? Writing(a) : Verifying(a);

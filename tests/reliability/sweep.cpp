@@ -106,21 +106,6 @@ std::vector<std::uint8_t> SweepFirmware() {
   return image;
 }
 
-std::vector<std::uint8_t> PaddedImage(const std::vector<std::uint8_t>& image) {
-  std::vector<std::uint8_t> padded(image);
-  padded.resize(image.size() - image.size() % BLOCK_SIZE + BLOCK_SIZE, 0xFF);
-  return padded;
-}
-
-std::vector<std::uint32_t> NonBlankBlocks(const std::vector<std::uint8_t>& image) {
-  const std::vector<std::uint8_t> padded = PaddedImage(image);
-  std::vector<std::uint32_t> blocks;
-  for (std::uint32_t a = 0; a < padded.size(); a += BLOCK_SIZE) {
-    if (!IsBlankBlock(padded, a)) blocks.push_back(a);
-  }
-  return blocks;
-}
-
 StatusPhase PhaseOf(const std::string& status) {
   const auto starts = [&status](const Text& text) {
     const std::string ja = text.ja;
@@ -162,8 +147,8 @@ void SweepTest::SetUp() {
   std::filesystem::remove_all(dir_, ec);
   std::filesystem::create_directories(dir_);
   image_ = SweepFirmware();
-  blocks_ = NonBlankBlocks(image_);
-  padded_ = static_cast<int>(PaddedImage(image_).size());
+  blocks_ = WrittenBlocks(image_);
+  padded_ = static_cast<int>(Padded(image_).size());
   kernel_ = SweepKernelPayload();
   WriteMot(dir_ / SERIAL_KERNEL_FILE, KERNEL_BASE, kernel_);
   WriteMot(dir_ / HID_KERNEL_FILE, KERNEL_BASE, kernel_);
@@ -251,8 +236,8 @@ bool SweepTest::CheckEnd(const Expected& expected, Fault fault, long arraysBefor
           "never showed '" + expected.note + "'");
   }
   if (finished) {
-    const std::vector<std::uint8_t> padded = PaddedImage(image);
-    for (std::uint32_t a : NonBlankBlocks(image)) {
+    const std::vector<std::uint8_t> padded = Padded(image);
+    for (std::uint32_t a : WrittenBlocks(image)) {
       check(a + BLOCK_SIZE <= flash.size() &&
                 std::equal(padded.begin() + a, padded.begin() + a + BLOCK_SIZE, flash.begin() + a),
             "finished, but the flash does not hold block " + std::to_string(a));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware_blocks.h"
 #include "job/job.h"
 #include "recording_feedback.h"
 #include "sim/robot.h"
@@ -79,9 +80,6 @@ long LiveArrays();
 // HID chunks 32, 8) and a firmware of five blocks, three of them written.
 std::vector<std::uint8_t> SweepKernelPayload();
 std::vector<std::uint8_t> SweepFirmware();
-std::vector<std::uint32_t> NonBlankBlocks(const std::vector<std::uint8_t>& image);
-// The firmware as the write pads it (whole blocks, one more blank block).
-std::vector<std::uint8_t> PaddedImage(const std::vector<std::uint8_t>& image);
 
 // The step of a write that a status text announces, with the number it
 // carries (the chunk's offset or the block's address; 0 when none).

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware_blocks.h"
 #include "recording_feedback.h"
 
 namespace kaviro::testing {
@@ -23,10 +24,6 @@ namespace kaviro::testing {
 std::vector<std::uint8_t> KernelPayload();
 // The standard firmware image: 0x11C0 bytes, padded to 0x1200 (36 blocks, 8 of them written).
 std::vector<std::uint8_t> StandardFirmware();
-// The image padded as a write pads it.
-std::vector<std::uint8_t> Padded(const std::vector<std::uint8_t>& image);
-// Addresses of the blocks that are not blank.
-std::vector<std::uint32_t> WrittenBlocks(const std::vector<std::uint8_t>& image);
 
 // S-record text (S1 below 0x10000, S2 above) of the bytes at base; runs of
 // 16 bytes that are all 0xFF are left out, except the last.

@@ -85,8 +85,9 @@ TEST(HidBridge, WholeWriteThroughTheBridge) {
   EXPECT_EQ(host.Talk(Address(0)), Cat({Address(0), {Sum(block)}}));
   host.Mode(0);
 
-  EXPECT_EQ(Bytes(robot.Flash().begin(), robot.Flash().begin() + 128), block);
-  EXPECT_EQ(Bytes(robot.Flash().begin() + 0xE000 - 128, robot.Flash().end()), block);
+  const Bytes flash = robot.Flash();
+  EXPECT_EQ(Bytes(flash.begin(), flash.begin() + 128), block);
+  EXPECT_EQ(Bytes(flash.begin() + 0xE000 - 128, flash.end()), block);
   EXPECT_EQ(robot.kernelPayload(), payload);
   EXPECT_EQ(robot.blocksWritten(), (std::vector<std::uint32_t>{0, 0xDF80}));
   EXPECT_EQ(robot.blocksVerified(), (std::vector<std::uint32_t>{0}));

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <condition_variable>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,7 +16,7 @@ namespace kaviro::testing {
 
 struct FeedbackEvent {
   enum class Kind { kStatus, kResetProgress, kZeroProgress, kStep, kWarning, kEnable } kind;
-  std::string text;  // status or warning (Japanese)
+  std::string text;           // status or warning (Japanese)
   std::int32_t a = 0, b = 0;  // range/step, or enable
 };
 
@@ -38,7 +38,7 @@ class RecordingFeedback final : public Feedback {
   std::vector<std::string> statuses() const;
   std::vector<std::string> warnings() const;
   std::string last_status() const;
-  int steps() const;           // StepProgress calls in all
+  int steps() const;             // StepProgress calls in all
   int enables(int value) const;  // EnableControls(value) calls
   // Waits until a write has ended (EnableControls(1) seen); false on timeout.
   bool WaitForEnd(int timeoutMs) const;

@@ -1,16 +1,19 @@
 // Text between UTF-8 and the systems' wide strings, for either size of
 // wchar_t: what Japanese paths and texts need, and what broken input gives.
-#include <gtest/gtest.h>
-
 #include "platform/wide_text.h"
+
+#include <gtest/gtest.h>
 
 namespace kaviro {
 namespace {
 
 TEST(WideText, RoundTripsJapaneseAndBeyondTheBasicPlane) {
   const char* const texts[] = {
-      "", "plain ASCII", "ファームウェアの書き込みが終了しました。",
-      "C:\\ロボット\\firmware.mot", "\xF0\x9F\xA4\x96 robot",  // U+1F916: a surrogate pair in UTF-16
+      "",
+      "plain ASCII",
+      "ファームウェアの書き込みが終了しました。",
+      "C:\\ロボット\\firmware.mot",
+      "\xF0\x9F\xA4\x96 robot",  // U+1F916: a surrogate pair in UTF-16
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
@@ -32,8 +35,10 @@ TEST(WideText, BrokenInputBecomesTheReplacementCharacter) {
       {"a lone continuation byte", "a\x80z", "a" + replacement + "z"},
       {"a cut sequence", "a\xE3\x83", "a" + replacement + replacement},
       {"an overlong slash", "\xC0\xAF", replacement + replacement},
-      {"an encoded surrogate", "\xED\xA0\x80", replacement},
-      {"beyond U+10FFFF", "\xF4\x90\x80\x80", replacement},
+      // One U+FFFD a byte where no sequence can begin, as Unicode recommends.
+      {"an encoded surrogate", "\xED\xA0\x80", replacement + replacement + replacement},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80",
+       replacement + replacement + replacement + replacement},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
