@@ -237,6 +237,12 @@ export class PageLink {
   // Up to max bytes, waiting up to ms for the first: the bytes (perhaps
   // none), or null when the port failed.
   async serialRead(max, ms) {
+    // The wait for an answer starts once what was written has gone out, as
+    // on a terminal, where a write returns once the system has the bytes.
+    if (this.lastWrite) {
+      try { await this.lastWrite; } catch { /* seen below as the write's failure */ }
+      this.lastWrite = null;
+    }
     await this.waitFor(() => this.chunks.length > 0 || this.readError !== null ||
                              this.writeError !== null, ms);
     if (this.chunks.length === 0) {
