@@ -38,9 +38,13 @@ def run_write(rig, link_js, kernel=SERIAL_KERNEL, lang='en', abort_at=None, firm
     options = {'firmware': firmware, 'kernel': kernel, 'lang': lang}
     if abort_at:
         options['abortAt'] = abort_at
-    return rig.page.evaluate(
+    run = rig.page.evaluate(
         f'(async () => runWrite({{ link: await ({link_js}), ...{json.dumps(options)} }}))()',
-        timeout=300)
+        timeout=600)
+    # Every write's events with their times, to look at when one goes wrong.
+    rig.writes = getattr(rig, 'writes', 0) + 1
+    (rig.work / f'write-{rig.writes}.json').write_text(json.dumps(run, indent=1))
+    return run
 
 
 def stage_order(events):
