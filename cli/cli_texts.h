@@ -107,6 +107,16 @@ inline constexpr Text kNextKernelFiles{
     "書き込み用プログラムファイルはロボットに付属しています。置き場所は kaviro-cli write --help "
     "にあります。",
     "the writing program files come with the robot; kaviro-cli write --help says where they go."};
+// The same for the web page, which has no commands to point to.
+inline constexpr Text kNextCheckPortWeb{
+    "ロボットがつながって電源が入っていることを確かめ、ポートを選び直してください。",
+    "check that the robot is plugged in and switched on, then choose its port again."};
+inline constexpr Text kNextCheckBridgeWeb{
+    "ロボットが USB でつながり、電源が入っていることを確かめ、デバイスを選び直してください。",
+    "check that the robot is plugged in by USB and switched on, then choose the device again."};
+inline constexpr Text kNextKernelFilesWeb{
+    "書き込み用プログラムファイルはロボットに付属しています。このページで選んでください。",
+    "the writing program files come with the robot: choose them on this page."};
 inline constexpr Text kNextPowerCycle{"ロボットの電源を入れ直してください。",
                                       "switch the robot off and on again."};
 inline constexpr Text kNextSeeChecklist{"次を確かめてから、もう一度書き込んでください:",
@@ -120,6 +130,10 @@ inline constexpr Text kCheckRightPort{"  - ロボットのポートですか(kav
 inline constexpr Text kCheckRightBridge{
     "  - ロボットの USB ブリッジはつながっていますか(kaviro-cli ports で一覧できます)",
     "  - Is the robot's USB bridge plugged in? (kaviro-cli ports lists the bridges)"};
+inline constexpr Text kCheckRightPortWeb{"  - 選んだポートはロボットのものですか",
+                                         "  - Is the port you chose the robot's?"};
+inline constexpr Text kCheckRightBridgeWeb{"  - ロボットの USB ブリッジはつながっていますか",
+                                           "  - Is the robot's USB bridge plugged in?"};
 inline constexpr Text kCheckPowered{"  - ロボットの電源は入っていますか。電池は充電されていますか",
                                     "  - Is the robot switched on, its battery charged?"};
 inline constexpr Text kCheckCable{"  - ケーブルは両端までしっかり差さっていますか",
@@ -132,6 +146,9 @@ inline constexpr Text kCheckOtherProgram{
 inline constexpr Text kAborting{"中止しています(Ctrl-C): ロボットとの次のやりとりで止まります。",
                                 "Aborting (Ctrl-C): the write stops at its next exchange with the "
                                 "robot."};
+inline constexpr Text kAbortingWeb{
+    "中止しています: ロボットとの次のやりとりで止まります。",
+    "Aborting: the write stops at its next exchange with the robot."};
 inline constexpr Text kAbortCameLate{
     "中止の指示は最後の手順の最中に来ました。書き込みは完了しています。",
     "The interrupt came during the last step: the write was completed."};
@@ -142,6 +159,11 @@ inline constexpr Text kTooBig{
     "までです(--flash-size で変えられます)。",
     "The image does not fit the flash: it holds data at 0x%06x, and the flash ends at 0x%06x "
     "(--flash-size changes that)."};
+inline constexpr Text kTooBigWeb{
+    "イメージがフラッシュに収まりません: 0x%06x にデータがありますが、フラッシュは 0x%06x "
+    "までです(フラッシュの大きさの設定で変えられます)。",
+    "The image does not fit the flash: it holds data at 0x%06x, and the flash ends at 0x%06x "
+    "(the flash size setting changes that)."};
 inline constexpr Text kNoData{
     "'%s' には S1、S2、S3 レコードがありません。書き込むものがありません。",
     "'%s' holds no S1, S2 or S3 record: nothing to write."};
@@ -159,6 +181,11 @@ inline constexpr Text kKernelInvalid{
     "を超えています。",
     "The writing program file '%s' cannot be used: it holds no data from 0xF780 on, or more "
     "than 64 KiB of it."};
+inline constexpr Text kKernelNotChosen{
+    "書き込み用プログラムファイル '%s' がまだ選ばれていません。ロボットに付属しています。"
+    "このページで選んでください。",
+    "The writing program file '%s' has not been chosen yet: it comes with the robot; choose it "
+    "on this page."};
 inline constexpr Text kAutoNone{
     "--port auto: USB シリアルデバイスが見つかりません。ロボットをつなぐか、--port PORT "
     "を指定してください(kaviro-cli ports でポートを一覧できます)",

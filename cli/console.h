@@ -6,22 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "utf8_path.h"
+
 namespace kaviro::cli {
 
 // The command line as UTF-8 texts (on Windows from the wide command line),
 // and the console set up to show UTF-8.
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
-
-// A path from a UTF-8 argument.
-inline std::filesystem::path PathFromUtf8(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-// A path as UTF-8 for messages.
-inline std::string PathToUtf8(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 // True when stdout and stderr both go to a terminal that can redraw a line
 // (not TERM=dumb).
@@ -37,10 +28,6 @@ std::filesystem::path SelfExecutable();
 
 // An environment variable as UTF-8; empty when unset.
 std::string Environment(const char* name);
-
-// The group that owns the device at path (Linux: dialout for serial ports),
-// whose members may open it; empty where the system has no such thing.
-std::string DeviceGroup(const std::string& path);
 
 // Output that can go away under a running write (a closed pipe, a terminal
 // that hung up) must not end the process: a failed write to stdout or stderr

@@ -1,9 +1,7 @@
-#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -62,13 +60,6 @@ std::filesystem::path SelfExecutable() {
 std::string Environment(const char* name) {
   const char* value = getenv(name);
   return value ? value : "";
-}
-
-std::string DeviceGroup(const std::string& path) {
-  struct stat device {};
-  if (stat(path.c_str(), &device) != 0) return {};
-  const group* owner = getgrgid(device.st_gid);
-  return owner && owner->gr_name ? owner->gr_name : "";
 }
 
 void KeepRunningWithoutOutput() { signal(SIGPIPE, SIG_IGN); }

@@ -95,8 +95,6 @@ std::string Environment(const char* name) {
   return Utf8FromWide(value.c_str());
 }
 
-std::string DeviceGroup(const std::string&) { return {}; }
-
 // Windows raises no signal for a closed pipe: a failed write only fails.
 void KeepRunningWithoutOutput() {}
 

@@ -1,7 +1,7 @@
 #include "outcome.h"
 
 #include "cli_texts.h"
-#include "console.h"
+#include "device_group.h"
 
 namespace kaviro::cli {
 
@@ -95,11 +95,15 @@ Message NextStep(const WriteFacts& facts, const std::string& reason, RobotState 
     }
     return Say(texts::kNextCloseOther);
   }
+  const bool web = facts.audience == Audience::kWebPage;
   if (reason == "not-found") {
-    return facts.hid ? Say(texts::kNextCheckBridge) : Say(texts::kNextCheckPort);
+    if (facts.hid) return Say(web ? texts::kNextCheckBridgeWeb : texts::kNextCheckBridge);
+    return Say(web ? texts::kNextCheckPortWeb : texts::kNextCheckPort);
   }
   if (reason == "not-a-serial-port") return Say(texts::kNextGiveSerialPort);
-  if (reason == "kernel-file-missing") return Say(texts::kNextKernelFiles);
+  if (reason == "kernel-file-missing") {
+    return Say(web ? texts::kNextKernelFilesWeb : texts::kNextKernelFiles);
+  }
   return Say(texts::kNextWriteAgain);
 }
 
@@ -120,10 +124,13 @@ std::int64_t AddressOf(const WriteFacts& facts) {
   return located ? facts.address : -1;
 }
 
-std::vector<std::string> Checklist(bool hid, Language language) {
+std::vector<std::string> Checklist(const WriteFacts& facts, Language language) {
+  const bool hid = facts.hid;
+  const bool web = facts.audience == Audience::kWebPage;
+  const Text* right = hid ? (web ? &texts::kCheckRightBridgeWeb : &texts::kCheckRightBridge)
+                          : (web ? &texts::kCheckRightPortWeb : &texts::kCheckRightPort);
   std::vector<std::string> lines;
-  for (const Text* item : {hid ? &texts::kCheckRightBridge : &texts::kCheckRightPort,
-                           &texts::kCheckPowered, &texts::kCheckCable}) {
+  for (const Text* item : {right, &texts::kCheckPowered, &texts::kCheckCable}) {
     lines.push_back(InLanguage(Say(*item), language));
   }
   if (!hid) lines.push_back(InLanguage(Say(texts::kCheckOtherProgram), language));
@@ -237,7 +244,7 @@ WriteEnd Explain(const WriteFacts& facts, Language language) {
                                  NextStep(facts, end.reason, end.robot)}),
                         language);
   if (end.reason == "no-answer" && facts.stage == Stage::kSync) {
-    end.checklist = Checklist(facts.hid, language);
+    end.checklist = Checklist(facts, language);
   }
   return end;
 }

@@ -31,6 +31,10 @@ enum class RobotState {
 // "untouched", "boot-mode", "may-be-erased", "written-boot-mode", "written".
 const char* RobotStateId(RobotState state);
 
+// Who reads the advice: the command line names its commands and options,
+// the web page its own controls.
+enum class Audience { kCommandLine, kWebPage };
+
 // What a write reported, as the front end collected it.
 struct WriteFacts {
   bool finished = false;        // the finished text came, and no warning
@@ -42,6 +46,7 @@ struct WriteFacts {
   std::int64_t address = -1;       // the block, chunk or address the write was at
   LinkReport link;
   std::string device;  // the port or bridge, as the user named it
+  Audience audience = Audience::kCommandLine;
 };
 
 // The figures of a good write.

@@ -8,6 +8,7 @@ packages=(
   wine wine64 xvfb xauth x11-utils imagemagick fonts-ipafont-gothic
   clang libclang-rt-dev srecord binutils hyperfine time libcli11-dev
   scdoc lintian man-db unzip bash-completion zsh fish
+  emscripten chromium
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Builds both builds (native Linux, also with sanitizers, and Windows under
-# Wine) and runs every test; clang-tidy over the sources. Warnings in
-# Kaviro's own code are errors here.
+# Builds every build (native Linux, also with sanitizers, Windows under
+# Wine, the web page in WebAssembly) and runs every test; clang-tidy over the
+# sources. Warnings in Kaviro's own code are errors here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/deps.sh
+
+# The web page: the same core in WebAssembly (build/wasm/web). The native
+# suite below drives it in headless Chromium (tests/web).
+cmake --preset wasm -DKAVIRO_WERROR=ON >/dev/null
+cmake --build --preset wasm
 
 cmake --preset linux -DKAVIRO_WERROR=ON >/dev/null
 cmake --build --preset linux

@@ -1,0 +1,13 @@
+// Who may open a device: the advice for a port the system refused.
+#pragma once
+
+#include <string>
+
+namespace kaviro::cli {
+
+// The group that owns the device at path (Linux: dialout for serial ports),
+// whose members may open it; empty where the system has no such thing.
+// One file per platform.
+std::string DeviceGroup(const std::string& path);
+
+}  // namespace kaviro::cli

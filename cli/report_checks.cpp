@@ -1,0 +1,66 @@
+#include "report_checks.h"
+
+#include "cli_texts.h"
+#include "flash/flash.h"
+#include "utf8_path.h"
+
+namespace kaviro::cli {
+
+WriteEnd StopEnd(const Stop& stop, Language language) {
+  WriteEnd end;
+  end.exitCode = kExitUntouched;
+  end.reason = stop.reason;
+  for (const Message& line : stop.lines) {
+    end.text += (end.text.empty() ? "" : "\n") + InLanguage(line, language);
+  }
+  end.address = stop.address;
+  end.limit = stop.limit;
+  return end;
+}
+
+bool LoadFirmware(const std::string& file, ImageBytes* image, std::int32_t* length, Stop* stop) {
+  MotLoadError error;
+  *image = LoadMotImage(PathFromUtf8(file), length, &error);
+  if (!*image) {
+    stop->reason = "firmware-unreadable";
+    stop->lines.push_back(Say(texts::kCannotRead, file.c_str(), MotLoadErrorText(error).c_str()));
+    return false;
+  }
+  // A file without a single data record (a log or a binary picked by
+  // mistake) loads as an empty image: writing it would erase the robot,
+  // write nothing and still end with "The firmware has been written.".
+  if (*length == 0) {
+    stop->reason = "no-data";
+    stop->lines.push_back(Say(texts::kNoData, file.c_str()));
+    return false;
+  }
+  return true;
+}
+
+std::uint32_t DefaultFlashSize() { return KERNEL_BASE; }
+
+bool CheckFits(const ImagePlan& plan, std::uint32_t flashSize, Stop* stop, Audience audience) {
+  if (plan.firstBeyond < 0) return true;
+  stop->reason = "image-too-big";
+  stop->address = plan.firstBeyond;
+  stop->limit = flashSize;
+  const auto at = static_cast<unsigned>(plan.firstBeyond);
+  const auto end = static_cast<unsigned>(flashSize);
+  stop->lines.push_back(audience == Audience::kWebPage ? Say(texts::kTooBigWeb, at, end)
+                                                       : Say(texts::kTooBig, at, end));
+  return false;
+}
+
+bool CheckKernelImage(const std::filesystem::path& file, const std::string& name, Stop* stop) {
+  std::int32_t length = 0;
+  const ImageBytes kernel = LoadMotImage(file, &length);
+  const std::int32_t payload = length - static_cast<std::int32_t>(KERNEL_BASE);
+  if (kernel && payload > 0 && payload <= 0xFFFF) return true;
+  const std::string path = PathToUtf8(file);
+  stop->reason = "kernel-file-missing";
+  stop->lines.push_back(Say(kaviro::texts::kKernelUnreadable, name.c_str()));
+  stop->lines.push_back(Say(texts::kKernelInvalid, path.c_str()));
+  return false;
+}
+
+}  // namespace kaviro::cli

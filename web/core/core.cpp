@@ -1,0 +1,230 @@
+// The web page's core: the same checks, write procedures, events and
+// explanations as kaviro-cli, called from web/kaviro.js. Files reach it
+// through the module's in-memory file system; events and the end leave it as
+// the JSON lines of `kaviro-cli write --json`.
+#include <emscripten.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli_texts.h"
+#include "flash/flash.h"
+#include "job/job.h"
+#include "json.h"
+#include "link/link_report.h"
+#include "link/serial.h"
+#include "report_checks.h"
+#include "report_events.h"
+#include "report_image.h"
+#include "utf8_path.h"
+
+namespace kaviro::cli {
+
+namespace {
+
+// The page's JavaScript, kept as written.
+// clang-format off
+EM_JS(void, web_emit, (const char* line), { Module.kaviroEmit(UTF8ToString(line)); });
+// The page's timer: one that a hidden tab does not slow down (web/link.js).
+EM_ASYNC_JS(void, web_pause, (int ms), { await Module.kaviroLink.pause(ms); });
+// clang-format on
+
+void Pause(int milliseconds) { web_pause(milliseconds); }
+
+std::int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+Language LanguageOf(int japanese) { return japanese ? Language::kJapanese : Language::kEnglish; }
+
+// A string for the page, which frees it.
+char* ForPage(const std::string& text) {
+  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+  if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+// The page puts a file under the name the user knows it by into a folder of
+// its own, and makes that folder current, so that messages name the file
+// as the user does. The write procedure later changes the current folder.
+std::string InFolder(const char* folder, const char* name) {
+  std::error_code ignored;
+  std::filesystem::current_path(PathFromUtf8(folder), ignored);
+  return name;
+}
+
+// Lines in both languages: [{"ja":…,"en":…}, …].
+std::string JsonLines(const std::vector<Message>& lines) {
+  std::string out = "[";
+  for (const Message& line : lines) {
+    if (out.size() > 1) out += ',';
+    out += JsonObject().Add("ja", line.ja).Add("en", line.en).Text();
+  }
+  return out + "]";
+}
+
+// The write's own end when it was aborted before it began.
+WriteEnd AbortedBeforeStart(const std::string& device, Language language) {
+  WriteFacts facts;
+  facts.abortRequested = true;
+  facts.device = device;
+  facts.audience = Audience::kWebPage;
+  return Explain(facts, language);
+}
+
+}  // namespace
+
+// What `kaviro-cli image FILE --json` prints, for the file name in folder. Lines in both languages
+// are added as "lines": [{"ja":…,"en":…}, …]. On a file that cannot be read, the object holds only
+// "error" (in both languages: "error_ja", "error_en").
+char* Image(const char* folder, const char* name, std::uint32_t flashSize) {
+  std::int32_t length = 0;
+  MotLoadError error;
+  MotLoadStats stats;
+  const ImageBytes image =
+      LoadMotImage(PathFromUtf8(InFolder(folder, name)), &length, &error, &stats);
+  if (!image) {
+    const Message text = Say(texts::kCannotRead, name, MotLoadErrorText(error).c_str());
+    return ForPage(JsonObject()
+                       .Add("error", "firmware-unreadable")
+                       .Add("error_ja", text.ja)
+                       .Add("error_en", text.en)
+                       .Text());
+  }
+  const ImageFacts facts{name, length, stats, PlanImage(image.get(), length, flashSize), flashSize};
+  const std::string object = ImageJson(facts);
+  return ForPage(object.substr(0, object.size() - 1) +
+                 ",\"lines\":" + JsonLines(ImageLines(facts, Audience::kWebPage)) + "}");
+}
+
+// Whether the kernel file name in folder can be used, by the checks a write
+// makes: {"ok":1}, or {"ok":0,"reason":…,"lines":[…]}.
+char* CheckKernel(const char* folder, const char* name) {
+  Stop stopped;
+  if (CheckKernelImage(PathFromUtf8(InFolder(folder, name)), name, &stopped)) {
+    return ForPage(JsonObject().Add("ok", 1).Text());
+  }
+  const std::string object = JsonObject().Add("ok", 0).Add("reason", stopped.reason).Text();
+  return ForPage(object.substr(0, object.size() - 1) + ",\"lines\":" + JsonLines(stopped.lines) +
+                 "}");
+}
+
+// One write, as `kaviro-cli write FILE --json -v` makes it: the checks
+// before the robot is touched, the write over the page's link, the end.
+// Every event goes to the page as it comes; the end event is returned too.
+// The .mot file is name in folder; kernelDir is the folder the page put the
+// link's kernel file into (it may be missing).
+char* Write(const char* folder, const char* name, const char* kernelDir, int hid,
+            std::uint32_t flashSize, int japanese, const char* device, int aborted) {
+  const Language language = LanguageOf(japanese);
+  const auto emit = [](const std::string& line) { web_emit(line.c_str()); };
+  const auto stop = [&](const Stop& stop) {
+    const std::string end = JsonEndLine(StopEnd(stop, language));
+    emit(end);
+    return ForPage(end);
+  };
+  if (aborted) {
+    const std::string end = JsonEndLine(AbortedBeforeStart(device, language));
+    emit(end);
+    return ForPage(end);
+  }
+
+  // Everything that can be checked without the robot is, before it is touched.
+  Stop stopped;
+  ImageBytes image;
+  std::int32_t length = 0;
+  if (!LoadFirmware(InFolder(folder, name), &image, &length, &stopped)) return stop(stopped);
+  const ImagePlan plan = PlanImage(image.get(), length, flashSize);
+  if (!CheckFits(plan, flashSize, &stopped, Audience::kWebPage)) return stop(stopped);
+  const char* kernelName = hid ? HID_KERNEL_FILE : SERIAL_KERNEL_FILE;
+  const std::filesystem::path kernel = PathFromUtf8(kernelDir) / kernelName;
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(kernel, ignored)) {
+    stopped.reason = "kernel-file-missing";
+    stopped.lines.push_back(Say(kaviro::texts::kKernelUnreadable, kernelName));
+    stopped.lines.push_back(Say(texts::kKernelNotChosen, kernelName));
+    return stop(stopped);
+  }
+  if (!CheckKernelImage(kernel, kernelName, &stopped)) return stop(stopped);
+
+  std::int32_t port = 0;
+  if (!hid) SerialPortFromArgument(device, &port);
+  WriteJob.firmwareImage = std::move(image);
+  WriteJob.firmwareLength = length;
+  WriteJob.kernelDirectory = PathFromUtf8(kernelDir);
+
+  // Every step and status, as -v gives them: the page's bar moves with each.
+  JsonFeedback feedback(port, device, hid != 0, language, Verbosity::kVerbose, emit);
+  feedback.SetAudience(Audience::kWebPage);
+  SetFeedback(&feedback);
+  SetPauseFunction(&Pause);
+  ResetLinkReport();
+  const std::int64_t start = NowMs();
+  if (hid) {
+    RunHidWrite(nullptr);
+  } else {
+    RunSerialWrite(nullptr);
+  }
+  const std::int64_t milliseconds = NowMs() - start;
+  SetFeedback(nullptr);
+  WriteJob.firmwareImage.reset();
+
+  WriteEnd end = Explain(feedback.Facts(), language);
+  end.device = device;
+  end.figures.blocks = plan.writtenBlocks;
+  end.figures.blankBlocks = plan.blankBlocks;
+  end.figures.bytes = std::int64_t{plan.writtenBlocks} * BLOCK_SIZE;
+  end.figures.milliseconds = milliseconds;
+  feedback.End(end);
+  std::string line = JsonEndLine(end);
+  if (end.result == WriteEnd::Result::kWritten) {
+    // The summary kaviro-cli prints below a good write, for the page to show.
+    const std::string summary = JsonObject().Add("summary", SummaryLine(end, language)).Text();
+    line = line.substr(0, line.size() - 1) + "," + summary.substr(1);
+  }
+  return ForPage(line);
+}
+
+}  // namespace kaviro::cli
+
+// What web/kaviro.js calls.
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE char* kaviro_image(const char* folder, const char* name,
+                                        std::uint32_t flashSize) {
+  return kaviro::cli::Image(folder, name, flashSize);
+}
+
+EMSCRIPTEN_KEEPALIVE char* kaviro_check_kernel(const char* folder, const char* name) {
+  return kaviro::cli::CheckKernel(folder, name);
+}
+
+// A flash size as --flash-size takes it (decimal, or hex after 0x); 0 for
+// anything else.
+EMSCRIPTEN_KEEPALIVE std::uint32_t kaviro_parse_flash_size(const char* text) {
+  std::uint32_t size = 0;
+  return kaviro::cli::ParseFlashSize(text, &size) ? size : 0;
+}
+
+// The default flash size, as kaviro-cli's --flash-size.
+EMSCRIPTEN_KEEPALIVE std::uint32_t kaviro_default_flash_size() {
+  return kaviro::cli::DefaultFlashSize();
+}
+
+EMSCRIPTEN_KEEPALIVE char* kaviro_write(const char* folder, const char* name, const char* kernelDir,
+                                        int hid, std::uint32_t flashSize, int japanese,
+                                        const char* device, int aborted) {
+  return kaviro::cli::Write(folder, name, kernelDir, hid, flashSize, japanese, device, aborted);
+}
+
+// The Abort button: the write stops at its next exchange with the robot.
+EMSCRIPTEN_KEEPALIVE void kaviro_abort() {
+  if (kaviro::WriteJob.busy.load() == 1) kaviro::AbortWrite();
+}
+
+}  // extern "C"

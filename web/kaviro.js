@@ -1,0 +1,176 @@
+// Kaviro in a web page: the module API (docs/WEB.md). The checks, the write
+// procedures, the events and the explanation of a failure are the C++ core
+// of kaviro-cli compiled to WebAssembly (kaviro_core.wasm); only the link
+// below it is the browser's (link.js).
+//
+//   import { writeFirmware, loadImage } from './kaviro.js';
+
+import createKaviroCore from './kaviro_core.js';
+import { PageLink, isHidDevice, describeLink, ROBOT_VENDOR_ID, ROBOT_PRODUCT_ID } from './link.js';
+
+export { ROBOT_VENDOR_ID, ROBOT_PRODUCT_ID, isHidDevice };
+
+// The kernel files that come with the robot, one per link.
+export const SERIAL_KERNEL_FILE = 'write_19200_20100922.bin';
+export const HID_KERNEL_FILE = 'write_20100628.bin';
+
+// The kernel file a link needs.
+export function kernelFileFor(link) {
+  return isHidDevice(link) ? HID_KERNEL_FILE : SERIAL_KERNEL_FILE;
+}
+
+// 'ja' or 'en' by the browser's languages: the first that is Japanese or
+// English decides, Japanese when none is.
+export function browserLanguage() {
+  for (const tag of globalThis.navigator?.languages ?? []) {
+    const lower = tag.toLowerCase();
+    if (lower.startsWith('ja')) return 'ja';
+    if (lower.startsWith('en')) return 'en';
+  }
+  return 'ja';
+}
+
+let wasmBinary = null;
+
+// A fresh instance of the core: every write has its own, as every
+// kaviro-cli write has its own process. The compiled file is fetched once.
+async function newCore() {
+  if (!wasmBinary) {
+    wasmBinary = fetch(new URL('./kaviro_core.wasm', import.meta.url)).then((response) => {
+      if (!response.ok) throw new Error(`kaviro_core.wasm: HTTP ${response.status}`);
+      return response.arrayBuffer();
+    });
+  }
+  return createKaviroCore({
+    wasmBinary: await wasmBinary,
+    print: (text) => console.log(text),
+    printErr: (text) => console.warn(text),
+  });
+}
+
+// A file name the core's file system can hold, kept as the user knows it.
+function fileName(name, fallback) {
+  const clean = String(name ?? '').replace(/[/\0]/g, '_');
+  return clean && clean !== '.' && clean !== '..' ? clean : fallback;
+}
+
+function takeString(core, pointer) {
+  const text = core.UTF8ToString(pointer);
+  core._free(pointer);
+  return text;
+}
+
+let imageCore = null;
+
+// What `kaviro-cli image FILE --json` shows for the .mot file's bytes: the
+// same object (end_address, data_bytes, records, blocks, written_blocks,
+// blank_blocks, flash_size, fits, first_beyond when it does not fit,
+// ranges [{begin, end}]) with the lines of its text form in both
+// languages, lines: [{ja, en}]. A file that cannot be read gives
+// {error: 'firmware-unreadable', error_ja, error_en}.
+export async function loadImage(bytes, { name = 'firmware.mot', flashSize } = {}) {
+  if (!imageCore) imageCore = newCore();
+  const core = await imageCore;
+  const file = fileName(name, 'firmware.mot');
+  core.FS.mkdirTree('/image');
+  core.FS.writeFile(`/image/${file}`, toBytes(bytes));
+  try {
+    const size = flashSize ?? core._kaviro_default_flash_size();
+    const pointer = core.ccall('kaviro_image', 'number', ['string', 'string', 'number'],
+                               ['/image', file, size >>> 0]);
+    return JSON.parse(takeString(core, pointer));
+  } finally {
+    core.FS.unlink(`/image/${file}`);
+  }
+}
+
+// The flash size text as kaviro-cli's --flash-size takes it (decimal, or
+// hex after 0x, 1 to 16 MiB); null for anything else. Empty: the default.
+export async function parseFlashSize(text) {
+  if (!imageCore) imageCore = newCore();
+  const core = await imageCore;
+  const value = String(text ?? '').trim();
+  if (value === '') return core._kaviro_default_flash_size();
+  const size = core.ccall('kaviro_parse_flash_size', 'number', ['string'], [value]);
+  return size === 0 ? null : size >>> 0;
+}
+
+// Whether a kernel file can be used, by the checks a write makes before it
+// touches the robot: {ok: 1}, or {ok: 0, reason: 'kernel-file-missing',
+// lines: [{ja, en}]} saying why. name: the file's name (a kernel file's own).
+export async function checkKernel(bytes, name) {
+  if (!imageCore) imageCore = newCore();
+  const core = await imageCore;
+  const file = fileName(name, SERIAL_KERNEL_FILE);
+  core.FS.mkdirTree('/kernel-check');
+  core.FS.writeFile(`/kernel-check/${file}`, toBytes(bytes));
+  try {
+    const pointer = core.ccall('kaviro_check_kernel', 'number', ['string', 'string'],
+                               ['/kernel-check', file]);
+    return JSON.parse(takeString(core, pointer));
+  } finally {
+    core.FS.unlink(`/kernel-check/${file}`);
+  }
+}
+
+function toBytes(bytes) {
+  if (bytes instanceof Uint8Array) return bytes;
+  if (bytes instanceof ArrayBuffer) return new Uint8Array(bytes);
+  if (ArrayBuffer.isView(bytes)) return new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  throw new TypeError('expected the file\'s bytes (a Uint8Array or an ArrayBuffer)');
+}
+
+// One write. firmware and kernel are the files' bytes (kernel: the file
+// kernelFileFor(link) names); link is a granted SerialPort or HIDDevice;
+// onEvent receives every event of `kaviro-cli write --json -v`, the end
+// event last; signal aborts as the Abort button does; flashSize as
+// --flash-size; lang 'ja' or 'en' for the texts; name the firmware file's
+// name for messages. Resolves to the end event: {result: 'written' |
+// 'failed' | 'aborted', exit, stage, robot, device, ...}, with the
+// summary's figures (bytes, blocks, blank_blocks, ms) and its line
+// (summary) when written, else reason, text, detail and the rest.
+export async function writeFirmware({
+  firmware, kernel, link, onEvent, signal, flashSize, lang = browserLanguage(), name = 'firmware.mot',
+} = {}) {
+  if (!link) throw new TypeError('writeFirmware needs a link: a granted SerialPort or HIDDevice');
+  const core = await newCore();
+  const pageLink = new PageLink(link);
+  core.kaviroLink = pageLink;
+  core.kaviroEmit = (line) => {
+    if (!onEvent) return;
+    // A listener that throws must not unwind the core under a write.
+    try {
+      onEvent(JSON.parse(line));
+    } catch (error) {
+      console.error(error);
+    }
+  };
+  const hid = isHidDevice(link);
+  const file = fileName(name, 'firmware.mot');
+  core.FS.mkdirTree('/firmware');
+  core.FS.mkdirTree('/kernels');
+  core.FS.writeFile(`/firmware/${file}`, toBytes(firmware ?? new Uint8Array(0)));
+  if (kernel && kernel.byteLength > 0) {
+    core.FS.writeFile(`/kernels/${kernelFileFor(link)}`, toBytes(kernel));
+  }
+  const onAbort = () => {
+    pageLink.abort();
+    // Not from inside the core: an onEvent listener may abort while the
+    // core is reporting to it; the core takes it at its next wait.
+    queueMicrotask(() => core._kaviro_abort());
+  };
+  signal?.addEventListener('abort', onAbort);
+  try {
+    const size = flashSize ?? core._kaviro_default_flash_size();
+    const pointer = await core.ccall(
+      'kaviro_write', 'number',
+      ['string', 'string', 'string', 'number', 'number', 'number', 'string', 'number'],
+      ['/firmware', file, '/kernels', hid ? 1 : 0, size >>> 0, lang === 'ja' ? 1 : 0,
+       describeLink(link), signal?.aborted ? 1 : 0],
+      { async: true });
+    return JSON.parse(takeString(core, pointer));
+  } finally {
+    signal?.removeEventListener('abort', onAbort);
+    pageLink.dispose();
+  }
+}
