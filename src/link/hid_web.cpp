@@ -55,7 +55,8 @@ class WebHidDevice final : public HidDevice {
 // The page lists its devices itself, with the browser's own chooser.
 std::vector<RobotHidInfo> ListRobotHids() { return {}; }
 
-HidHandle OpenSystemRobotHid() {
+// The one device the page was handed; there are no paths to choose from.
+HidHandle OpenSystemRobotHid(const std::string& /*onlyPath*/) {
   if (!web_hid_open()) {
     NoteWebLinkFailure("cannot open");
     return nullptr;
