@@ -21,7 +21,10 @@ class Timer {
     this.waiting = new Map();
     this.next = 1;
     try {
-      const source = 'onmessage = e => setTimeout(() => postMessage(e.data.id), e.data.ms);';
+      const source = 'const t = new Map();' +
+        'onmessage = e => { const { id, ms } = e.data;' +
+        ' if (ms === undefined) { clearTimeout(t.get(id)); t.delete(id); return; }' +
+        ' t.set(id, setTimeout(() => { t.delete(id); postMessage(id); }, ms)); };';
       const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
       this.worker = new Worker(url);
       URL.revokeObjectURL(url);
@@ -35,14 +38,32 @@ class Timer {
     }
   }
 
-  sleep(ms) {
-    if (!this.worker) return new Promise((resolve) => setTimeout(resolve, ms));
+  // Resolves after ms; cancel(id) lets a wait that ended otherwise drop it,
+  // so that no stale timer wakes a later wait.
+  start(ms) {
     const id = this.next++;
-    return new Promise((resolve) => {
+    if (!this.worker) {
+      const promise = new Promise((resolve) => {
+        this.waiting.set(id, resolve);
+        this.pageTimers ??= new Map();
+        this.pageTimers.set(id, setTimeout(() => { this.waiting.delete(id); resolve(); }, ms));
+      });
+      return { id, promise };
+    }
+    const promise = new Promise((resolve) => {
       this.waiting.set(id, resolve);
       this.worker.postMessage({ id, ms });
     });
+    return { id, promise };
   }
+
+  cancel(id) {
+    if (!this.waiting.delete(id)) return;
+    if (this.worker) this.worker.postMessage({ id });
+    else clearTimeout(this.pageTimers.get(id));
+  }
+
+  sleep(ms) { return this.start(ms).promise; }
 
   close() {
     if (this.worker) this.worker.terminate();
@@ -127,11 +148,19 @@ export class PageLink {
   async waitFor(ready, ms) {
     if (ready() || this.aborted || this.lost) return;
     let expired = false;
-    const timeout = this.timer.sleep(ms).then(() => { expired = true; this.wake(); });
+    const timeout = this.timer.start(ms);
+    timeout.promise.then(() => { expired = true; this.wake(); });
     while (!ready() && !this.aborted && !this.lost && !expired) {
       await new Promise((resolve) => this.wakers.push(resolve));
     }
-    void timeout;
+    this.timer.cancel(timeout.id);
+  }
+
+  // Resolves when ready() holds, or on an abort or a loss; no time limit.
+  async waitUntil(ready) {
+    while (!ready() && !this.aborted && !this.lost) {
+      await new Promise((resolve) => this.wakers.push(resolve));
+    }
   }
 
   // Keeps what the browser said for the core's report; returns value.
@@ -237,11 +266,19 @@ export class PageLink {
   // Up to max bytes, waiting up to ms for the first: the bytes (perhaps
   // none), or null when the port failed.
   async serialRead(max, ms) {
-    // The wait for an answer starts once what was written has gone out, as
-    // on a terminal, where a write returns once the system has the bytes.
+    // The time allowed for an answer starts once what was written has gone
+    // out, as on a terminal, where a write returns once the system has the
+    // bytes. An answer that is already here ends the wait for the write too:
+    // the port's own write confirmation comes no sooner than the answer and
+    // waiting for it would add its round trip to every exchange.
     if (this.lastWrite) {
-      try { await this.lastWrite; } catch { /* seen below as the write's failure */ }
-      this.lastWrite = null;
+      const pending = this.lastWrite;
+      let out = false;
+      const settled = () => { out = true; this.wake(); };
+      pending.then(settled, settled);
+      await this.waitUntil(() => out || this.chunks.length > 0 || this.readError !== null ||
+                                 this.writeError !== null);
+      if (out && this.lastWrite === pending) this.lastWrite = null;
     }
     await this.waitFor(() => this.chunks.length > 0 || this.readError !== null ||
                              this.writeError !== null, ms);

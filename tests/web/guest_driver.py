@@ -15,9 +15,9 @@ object per line each way:
   {"id": N, "op": "exists", "path": F}       -> whether the guest has F
   {"id": N, "op": "quit"}
 
-Answers are {"id": N, "result": ...} or {"id": N, "error": "..."}; events of
-a running write come as {"progress": event}, and {"ready": true} once the
-harness is up. Page 0 is the harness.
+Answers are {"id": N, "result": ...} or {"id": N, "error": "..."}; the status
+and end events of a running write come as {"progress": event}, and {"ready":
+true} once the harness is up. Page 0 is the harness.
 """
 
 import argparse
