@@ -156,92 +156,9 @@ class Bridge:
                 self.serial[request['id']].close()
             elif op == 'hid-send':
                 self.hid[request['id']].send(base64.b64decode(request['data']))
+            # hid-open needs nothing here: the robot's end is started with the device.
         except OSError as failure:
             error = {'name': 'NetworkError', 'message': failure.strerror or str(failure)}
-        answer = json.dumps(error) if error else 'null'
-        self.page.post(f'standIns.answer({request["seq"]}, {answer})')
-
-    def close(self):
-        if self.fd is not None:
-            self.stop.set()
-            os.close(self.fd)
-            self.fd = None
-
-    def pull(self):
-        """The cable comes out: the page's reads fail, the port disconnects."""
-        if self.fd is not None:
-            self.stop.set()
-        self.page.post(f'standIns.serialLost({self.id})')
-
-
-class HidEnd:
-    """The robot's USB HID bridge behind kaviro-hid-robot-pipe."""
-
-    def __init__(self, page, device_id, program, args=()):
-        self.page = page
-        self.id = device_id
-        self.robot = subprocess.Popen([program, *args], stdin=subprocess.PIPE,
-                                      stdout=subprocess.PIPE)
-
-    def send(self, report):
-        self.robot.stdin.write(report)
-        self.robot.stdin.flush()
-        if self.robot.stdout.read(1) == b'\1':
-            reply = self.robot.stdout.read(65)
-            data = base64.b64encode(reply[1:]).decode()
-            self.page.post(f'standIns.hidReport({self.id}, "{data}")')
-
-    def finish(self):
-        """Ends the robot, which writes its record and flash."""
-        self.robot.stdin.close()
-        self.robot.wait(timeout=10)
-
-
-class Bridge:
-    """Answers a page's stand-in requests (the binding kaviroTestBridge)."""
-
-    def __init__(self, page):
-        self.page = page
-        self.serial = {}
-        self.hid = {}
-        self.requests = queue.Queue()
-        threading.Thread(target=self._serve, daemon=True).start()
-        page.send('Runtime.addBinding', {'name': 'kaviroTestBridge'})
-        page.browser.listeners.append(self._on_event)
-
-    def _on_event(self, method, params, session):
-        if session != self.page.session or method != 'Runtime.bindingCalled':
-            return
-        if params['name'] != 'kaviroTestBridge':
-            return
-        # Each request in order, off the pipe's reading thread.
-        self.requests.put(json.loads(params['payload']))
-
-    def _serve(self):
-        while True:
-            request = self.requests.get()
-            if request is None:
-                return
-            self._answer(request)
-
-    def _answer(self, request):
-        error = None
-        if True:
-            try:
-                op = request['op']
-                if op == 'serial-open':
-                    self.serial[request['id']].open(request['baud'])
-                elif op == 'serial-write':
-                    self.serial[request['id']].write(base64.b64decode(request['data']))
-                elif op == 'serial-close':
-                    self.serial[request['id']].close()
-                elif op == 'hid-open':
-                    pass
-                elif op == 'hid-send':
-                    self.hid[request['id']].send(base64.b64decode(request['data']))
-            except OSError as failure:
-                name = 'NetworkError'
-                error = {'name': name, 'message': failure.strerror or str(failure)}
         answer = json.dumps(error) if error else 'null'
         self.page.post(f'standIns.answer({request["seq"]}, {answer})')
 
