@@ -2,9 +2,13 @@
 // pseudo-terminals. What the end-to-end tests of the command line share.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -60,6 +64,34 @@ class ScopedEnv {
   std::string old_;
   bool had_ = false;
 };
+
+// kaviro-cli with these arguments on a new pseudo-terminal of the given
+// width (stdout and stderr; stdin /dev/null), as a user at an xterm runs it.
+// Its pid, or -1; *master is the terminal's side to read the screen from.
+inline pid_t SpawnCliOnTerminal(std::vector<std::string> args, unsigned short columns,
+                                int* master) {
+  int slave = -1;
+  winsize size{};
+  size.ws_col = columns;
+  size.ws_row = 24;
+  if (openpty(master, &slave, nullptr, nullptr, &size) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, *master);
+  args.insert(args.begin(), KAVIRO_CLI_PROGRAM);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  ScopedEnv term("TERM", "xterm");
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(slave);
+  return pid;
+}
 
 class CliTest : public ::testing::Test {
  protected:

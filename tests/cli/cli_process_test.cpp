@@ -1,10 +1,7 @@
 // kaviro-cli as a user or a script runs it: against kaviro-sim on
 // pseudo-terminals, on a faked sysfs, on a terminal of its own.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -288,27 +285,9 @@ TEST_F(CliTest, PortAutoNeedsExactlyOneUsbSerialDevice) {
 // On a terminal: one progress line redrawn in place, the last status kept.
 TEST_F(CliTest, TerminalShowsAProgressLine) {
   const std::string port = StartSim();
-  int master = -1, slave = -1;
-  winsize size{};
-  size.ws_col = 100;
-  size.ws_row = 24;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, master);
-  std::vector<std::string> args = Write({"--port", port, "--lang", "en"});
-  args.insert(args.begin(), KAVIRO_CLI_PROGRAM);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  ScopedEnv term("TERM", "xterm");
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(slave);
+  int master = -1;
+  const pid_t pid = SpawnCliOnTerminal(Write({"--port", port, "--lang", "en"}), 100, &master);
+  ASSERT_GT(pid, 0);
   std::string screen;
   char buffer[4096];
   for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) screen.append(buffer, n);

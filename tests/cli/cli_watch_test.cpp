@@ -4,9 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -348,27 +346,10 @@ TEST_F(WatchTest, CtrlCDuringAWriteAbortsItAndSums) {
 // redrawn in place, and goes before the summary.
 TEST_F(WatchTest, TheTallyIsAStatusLineOnATerminal) {
   StartSim();
-  int master = -1, slave = -1;
-  winsize size{};
-  size.ws_col = 120;
-  size.ws_row = 24;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, slave, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, master);
-  std::vector<std::string> args = Write({"--watch", "--count", "1", "--lang", "en"});
-  args.insert(args.begin(), KAVIRO_CLI_PROGRAM);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  ScopedEnv term("TERM", "xterm");
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(slave);
+  int master = -1;
+  const pid_t pid =
+      SpawnCliOnTerminal(Write({"--watch", "--count", "1", "--lang", "en"}), 120, &master);
+  ASSERT_GT(pid, 0);
   std::string screen;
   char buffer[4096];
   bool plugged = false;
