@@ -18,11 +18,12 @@ import argparse
 import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import time
 from pathlib import Path
+
+from qemu_monitor import monitor_command
 
 HERE = Path(__file__).resolve().parent
 SOURCE = HERE.parent.parent
@@ -193,17 +194,7 @@ class Guest:
 
     def monitor(self, command):
         """One command on QEMU's human monitor; returns its answer."""
-        with socket.socket(socket.AF_UNIX) as s:
-            s.connect(str(self.monitor_path))
-            s.settimeout(10)
-            reply = b""
-            while not reply.endswith(b"(qemu) "):
-                reply += s.recv(4096)
-            s.sendall(command.encode() + b"\n")
-            reply = b""
-            while not reply.endswith(b"(qemu) "):
-                reply += s.recv(4096)
-            return reply.decode(errors="replace")
+        return monitor_command(self.monitor_path, command)
 
     def wait_for_file(self, name, test=lambda text: True, timeout=120):
         path = self.share / name

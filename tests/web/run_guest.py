@@ -36,9 +36,11 @@ HERE = pathlib.Path(__file__).resolve().parent
 SOURCE = HERE.parent.parent
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(SOURCE / 'bench'))
+sys.path.append(str(SOURCE / 'tests' / 'vm'))  # after this folder: both have a scenarios.py
 
 import run_host  # noqa: E402
 import scenarios  # noqa: E402
+from qemu_monitor import monitor_command  # noqa: E402
 
 GUEST_PORT = 8765  # guest_driver.py serves the page here; the policy names this origin
 START_TIMEOUT_S = 1200  # boot, udev and Chromium's start under TCG on a busy machine
@@ -378,21 +380,11 @@ class GuestRig:
 
     def monitor(self, command):
         """One command on QEMU's human monitor; returns its answer."""
-        with socket.socket(socket.AF_UNIX) as s:
-            s.connect(str(self.monitor_path))
-            s.settimeout(10)
-            reply = b''
-            while not reply.endswith(b'(qemu) '):
-                reply += s.recv(4096)
-            s.sendall(command.encode() + b'\n')
-            reply = b''
-            while not reply.endswith(b'(qemu) '):
-                reply += s.recv(4096)
-            answer = reply.decode(errors='replace')
-            lines = [line for line in answer.splitlines()[1:] if not line.startswith('(qemu)')]
-            if any('rror' in line for line in lines):
-                raise RuntimeError(f'QEMU monitor: {command}: {" ".join(lines)}')
-            return answer
+        answer = monitor_command(self.monitor_path, command)
+        lines = [line for line in answer.splitlines()[1:] if not line.startswith('(qemu)')]
+        if any('rror' in line for line in lines):
+            raise RuntimeError(f'QEMU monitor: {command}: {" ".join(lines)}')
+        return answer
 
     def settle(self):
         """Waits until udev has handled every event (and told Chromium)."""
