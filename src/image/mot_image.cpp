@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,13 +19,21 @@ constexpr int DigitRule(int ch) {
   return 0;
 }
 
-// The rule for every byte, looked up once per digit while loading.
-constexpr std::array<std::uint8_t, 256> MakeDigitTable() {
-  std::array<std::uint8_t, 256> table{};
-  for (int ch = 0; ch < 256; ++ch) table[ch] = static_cast<std::uint8_t>(DigitRule(ch));
-  return table;
+// The same rule in a form without branches or tables, which the compiler
+// turns into vector code for the data bytes of a record (sixteen at a time
+// with SSE2): the loop the load spends most of its time in.
+constexpr std::uint8_t Digit(std::uint8_t ch) {
+  const auto decimal = static_cast<std::uint8_t>(ch - '0');
+  const auto letter = static_cast<std::uint8_t>((ch | 0x20) - 'a');  // either case
+  return decimal < 10 ? decimal : (letter < 26 ? static_cast<std::uint8_t>(letter + 10) : 0);
 }
-constexpr std::array<std::uint8_t, 256> kDigit = MakeDigitTable();
+
+constexpr bool DigitAgreesWithTheRule() {
+  for (int ch = 0; ch < 256; ++ch)
+    if (Digit(static_cast<std::uint8_t>(ch)) != DigitRule(ch)) return false;
+  return true;
+}
+static_assert(DigitAgreesWithTheRule());
 
 constexpr size_t kPieceMax = MOT_LINE_MAX - 1;  // characters one read delivers
 // Bytes asked of the system per read: small enough to stay in the cache.
@@ -101,7 +108,7 @@ struct Loader {
 
   // Digit at position k of the piece; positions past its end read as 0.
   static int At(const char* text, size_t size, size_t k) {
-    return k < size ? kDigit[static_cast<std::uint8_t>(text[k])] : 0;
+    return k < size ? Digit(static_cast<std::uint8_t>(text[k])) : 0;
   }
 
   // False when a data byte lies outside the work image.
@@ -128,7 +135,7 @@ struct Loader {
     if (p + 2 * static_cast<size_t>(n) <= size) {
       const auto* digits = reinterpret_cast<const std::uint8_t*>(text + p);
       for (int i = 0; i < n; ++i)
-        out[i] = static_cast<std::uint8_t>(16 * kDigit[digits[2 * i]] + kDigit[digits[2 * i + 1]]);
+        out[i] = static_cast<std::uint8_t>(16 * Digit(digits[2 * i]) + Digit(digits[2 * i + 1]));
     } else {
       for (int i = 0; i < n; ++i, p += 2)
         out[i] = static_cast<std::uint8_t>(16 * At(text, size, p) + At(text, size, p + 1));
