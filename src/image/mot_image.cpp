@@ -20,8 +20,7 @@ constexpr int DigitRule(int ch) {
 }
 
 // The same rule in a form without branches or tables, which the compiler
-// turns into vector code for the data bytes of a record (sixteen at a time
-// with SSE2): the loop the load spends most of its time in.
+// can turn into vector code (see DecodeBytes).
 constexpr std::uint8_t Digit(std::uint8_t ch) {
   const auto decimal = static_cast<std::uint8_t>(ch - '0');
   const auto letter = static_cast<std::uint8_t>((ch | 0x20) - 'a');  // either case
@@ -34,6 +33,25 @@ constexpr bool DigitAgreesWithTheRule() {
   return true;
 }
 static_assert(DigitAgreesWithTheRule());
+
+// count bytes from their 2 * count digits: the loop the load spends most of
+// its time in. Sixteen at a time through local arrays, a loop of a fixed
+// length over memory nothing else can reach, which compilers vectorise at
+// their usual optimisation (SSE2 on x86-64); the rest one by one.
+void DecodeBytes(const std::uint8_t* digits, std::uint8_t* out, int count) {
+  constexpr int kLane = 16;
+  int i = 0;
+  for (; i + kLane <= count; i += kLane) {
+    std::uint8_t in[2 * kLane];
+    std::uint8_t bytes[kLane];
+    std::memcpy(in, digits + 2 * i, sizeof in);
+    for (int k = 0; k < kLane; ++k)
+      bytes[k] = static_cast<std::uint8_t>(16 * Digit(in[2 * k]) + Digit(in[2 * k + 1]));
+    std::memcpy(out + i, bytes, sizeof bytes);
+  }
+  for (; i < count; ++i)
+    out[i] = static_cast<std::uint8_t>(16 * Digit(digits[2 * i]) + Digit(digits[2 * i + 1]));
+}
 
 constexpr size_t kPieceMax = MOT_LINE_MAX - 1;  // characters one read delivers
 // Bytes asked of the system per read: small enough to stay in the cache.
@@ -133,9 +151,7 @@ struct Loader {
     size_t p = 4 + 2 * static_cast<size_t>(w);
     std::uint8_t* out = image + address;
     if (p + 2 * static_cast<size_t>(n) <= size) {
-      const auto* digits = reinterpret_cast<const std::uint8_t*>(text + p);
-      for (int i = 0; i < n; ++i)
-        out[i] = static_cast<std::uint8_t>(16 * Digit(digits[2 * i]) + Digit(digits[2 * i + 1]));
+      DecodeBytes(reinterpret_cast<const std::uint8_t*>(text + p), out, n);
     } else {
       for (int i = 0; i < n; ++i, p += 2)
         out[i] = static_cast<std::uint8_t>(16 * At(text, size, p) + At(text, size, p + 1));
