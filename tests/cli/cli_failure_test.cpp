@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +38,17 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
 long long RecordNumber(const SimProcess& sim, const char* key) {
   const std::vector<long long> numbers = JsonNumbers(sim.RecordJson(), key);
   return numbers.empty() ? -1 : numbers.front();
+}
+
+// The line a terminal shows last: what follows the last line feed that is
+// not the screen's end, from its last carriage return (the status line
+// draws itself after one), without the erase-to-end sequence.
+std::string LastScreenLine(std::string screen) {
+  while (!screen.empty() && (screen.back() == '\n' || screen.back() == '\r')) screen.pop_back();
+  std::string line = screen.substr(screen.find_last_of('\n') + 1);
+  line = line.substr(line.find_last_of('\r') + 1);
+  for (std::size_t at; (at = line.find("\x1b[K")) != std::string::npos;) line.erase(at, 3);
+  return line;
 }
 
 class CliFailureTest : public CliTest {
@@ -81,22 +93,85 @@ TEST_F(CliFailureTest, AReaderThatGoesAwayDoesNotStopTheWrite) {
   ExpectWritten(0);
 }
 
-// An ssh session that drops sends SIGHUP: the write ends through the abort
-// path, says so, frees the port, and the next write works.
-TEST_F(CliFailureTest, HangUpAbortsAndTheNextWriteWorks) {
+// An ssh session that drops sends SIGHUP, a service manager SIGTERM: either
+// ends the write through the abort path, says so, frees the port, and the
+// next write works.
+TEST_F(CliFailureTest, HangUpOrTerminateAbortsAndTheNextWriteWorks) {
   const std::string port = StartSimWith({"--pace"});
-  const pid_t pid = Start(Write({"--port", port, "--lang", "en"}));
-  ASSERT_TRUE(WaitFor([&] { return Contains(Out(), "Writing the firmware."); }, 30000)) << Out();
-  const auto hungUp = Clock::now();
-  kill(pid, SIGHUP);
-  EXPECT_EQ(Finish(pid, 10000), 130) << Err();
-  const auto ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - hungUp).count();
-  RecordProperty("hangup_to_exit_ms", static_cast<int>(ms));  // measured in bench/, not here
-  ASSERT_FALSE(ErrLines().empty());
-  EXPECT_TRUE(ErrLines().back().starts_with("kaviro-cli: Aborted while writing at 0x")) << Err();
-  EXPECT_EQ(Run(Write({"--port", port, "--lang", "en", "-q"})), 0) << Err();
+  for (const int signal : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(strsignal(signal));
+    const pid_t pid = Start(Write({"--port", port, "--lang", "en"}));
+    ASSERT_TRUE(WaitFor([&] { return Contains(Out(), "Writing the firmware."); }, 30000)) << Out();
+    const auto sent = Clock::now();
+    kill(pid, signal);
+    EXPECT_EQ(Finish(pid, 10000), 130) << Err();
+    // Kept in the test report for whoever looks; timings are not asserted.
+    RecordProperty(
+        std::string("ms_to_exit_after_") + sigabbrev_np(signal),
+        static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count()));
+    ASSERT_FALSE(ErrLines().empty());
+    EXPECT_TRUE(ErrLines().back().starts_with("kaviro-cli: Aborted while writing at 0x")) << Err();
+    EXPECT_EQ(Run(Write({"--port", port, "--lang", "en", "-q"})), 0) << Err();
+  }
   ExpectWritten(0);
+}
+
+// On a terminal the status line is redrawn in place; whatever ends the
+// write, the last line left on the screen is what happened, never a stale
+// status, and the unanswered attempts show in the status as they pass.
+TEST_F(CliFailureTest, OnATerminalTheLastLineSaysWhatHappened) {
+  const struct {
+    const char* name;
+    std::vector<std::string> simOptions;
+    bool interrupt;  // Ctrl-C once the blocks are being written
+    int exit;
+    std::string lastLine;  // its start; empty for the summary of a write
+    std::string seenBefore;
+  } rows[] = {
+      {"the robot refuses a block",
+       {"--fault", "write-fail=0x400"},
+       false,
+       1,
+       "kaviro-cli: writing at 0x000400: the robot could not write the block (recv==0xff).",
+       "Writing the firmware."},
+      {"Ctrl-C while writing",
+       {"--pace"},
+       true,
+       130,
+       "kaviro-cli: Aborted while writing at 0x",
+       "Writing the firmware."},
+      {"two attempts unanswered, then written",
+       {"--fault", "sync-at=3"},
+       false,
+       0,
+       "",  // the summary, which names the port
+       "no answer from the robot (attempt 2 of 22)\x1b[K"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string port = StartSimWith(row.simOptions);
+    int master = -1;
+    const pid_t pid = SpawnCliOnTerminal(Write({"--port", port, "--lang", "en"}), 200, &master);
+    ASSERT_GT(pid, 0);
+    std::string screen;
+    bool interrupted = false;
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) {
+      screen.append(buffer, static_cast<std::size_t>(n));
+      if (row.interrupt && !interrupted && Contains(screen, "Writing the firmware. (")) {
+        kill(pid, SIGINT);
+        interrupted = true;
+      }
+    }
+    close(master);
+    EXPECT_EQ(Finish(pid, 10000), row.exit) << screen;
+    EXPECT_TRUE(Contains(screen, row.seenBefore)) << screen;
+    const std::string last = row.lastLine.empty() ? port + ": wrote and verified" : row.lastLine;
+    EXPECT_TRUE(LastScreenLine(screen).starts_with(last))
+        << "last line: " << LastScreenLine(screen) << "\nscreen:\n"
+        << screen;
+  }
 }
 
 // Ctrl-C while the H8 is being reset back into normal operation: the
@@ -250,7 +325,11 @@ TEST_F(CliFailureTest, EachFailureSaysItsStageReasonAndNextStep) {
     }
     if (std::string(row.reason) == "link-lost") {
       EXPECT_EQ(end.value("errno", 0), EIO) << end.dump();
-      EXPECT_TRUE(Contains(end.value("system", ""), "read from '" + port + "'")) << end.dump();
+      // The pull shows on whichever of a read or a write meets it first.
+      const std::string system = end.value("system", "");
+      EXPECT_TRUE(Contains(system, "read from '" + port + "'") ||
+                  Contains(system, "write to '" + port + "'"))
+          << end.dump();
     }
     const std::string detail = end.value("detail", "");
     EXPECT_TRUE(detail.starts_with(row.en)) << detail;

@@ -390,15 +390,29 @@ TEST_F(WatchTest, StopsBeforeWaitingWhenSomethingIsWrong) {
       {{"--count", "0"}, "--count takes a number of robots from 1 on, not '0'"},
       {{"--bridge", "/dev/hidraw0"}, "--bridge and --watch exclude each other"},
       {{"--log", dir_.string()}, "cannot append to the log '" + dir_.string() + "'"},
+      // The checks of a single write, made once before any robot is waited for.
+      {{"--flash-size", "0x800", "--lang", "en"}, "The image does not fit the flash"},
   };
   for (const auto& row : rows) {
     std::vector<std::string> args = Write({"--watch"});
     args.insert(args.end(), row.args.begin(), row.args.end());
     EXPECT_EQ(Run(args), 2) << ::testing::PrintToString(row.args);
     EXPECT_TRUE(Contains(Err(), row.err)) << Err();
+    EXPECT_FALSE(Contains(Out(), "waiting for robots")) << Out();
   }
   EXPECT_EQ(Run(Write({"--count", "2", "--port", "/dev/null"})), 2);
   EXPECT_TRUE(Contains(Err(), "--count requires --watch")) << Err();
+  if (fs::exists("/usr/share/kaviro/write_19200_20100922.bin") ||
+      fs::exists("/usr/local/share/kaviro/write_19200_20100922.bin")) {
+    GTEST_SKIP() << "kernel files are installed on this machine";
+  }
+  const fs::path noKernels = dir_ / "no-kernels";
+  fs::create_directories(noKernels);
+  ScopedEnv xdg("XDG_DATA_HOME", noKernels.string()), noKernelDir("KAVIRO_KERNEL_DIR", "");
+  EXPECT_EQ(
+      Run({"write", firmware_, "--watch", "--kernel-dir", noKernels.string(), "--lang", "en"}), 2);
+  EXPECT_TRUE(Contains(Err(), "Could not read the writing program file")) << Err();
+  EXPECT_FALSE(Contains(Out(), "waiting for robots")) << Out();
 }
 
 }  // namespace

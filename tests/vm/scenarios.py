@@ -211,8 +211,10 @@ def in_write_pass(events):
     return events.count('"text":"Writing the firmware. (') >= 6
 
 
-def ftdi_device(index, serial=None):
+def ftdi_device(index, serial=None, socket=None):
+    """QEMU's FTDI device wired to robot index; socket pins its port on the bus."""
     device = "usb-serial,bus=xhci.0,chardev=ftdi%d,id=ftdi%d" % (index, index)
+    device += ",port=%d" % socket if socket else ""
     return device + (",serial=" + serial if serial else "")
 
 
@@ -565,7 +567,7 @@ def ctrl_c(folder):
     return run
 
 
-@scenario("watch-hotplug", "write --watch: three FTDI devices plugged in one after another")
+@scenario("watch-hotplug", "write --watch: FTDI devices plugged in, one pulled and plugged back")
 def watch_hotplug(folder):
     robots = [HostRobot(folder, "robot%d" % i, pace=False) for i in range(3)]
 
@@ -575,10 +577,19 @@ def watch_hotplug(folder):
 
         if not guest.wait_for_file("watch.out", lambda t: '"event":"watch"' in t):
             return
-        for index in range(3):
-            guest.monitor("device_add " + ftdi_device(index, "KAVIRO%d" % index))
-            if index < 2 and not guest.wait_for_file("watch.out", results(index + 1)):
+        for index in range(2):
+            guest.monitor("device_add " + ftdi_device(index, "KAVIRO%d" % index, index + 1))
+            if not guest.wait_for_file("watch.out", results(index + 1)):
                 return
+        # The first robot pulled out and plugged back into its socket: the
+        # same robot, written again.
+        guest.monitor("device_del ftdi0")
+        if not guest.wait_for_file("watch.out", lambda t: '"event":"unplugged"' in t):
+            return
+        guest.monitor("device_add " + ftdi_device(0, "KAVIRO0", 1))
+        if not guest.wait_for_file("watch.out", results(3)):
+            return
+        guest.monitor("device_add " + ftdi_device(2, "KAVIRO2", 3))
 
     try:
         run = boot("watch-hotplug", robots, during=plug_in_turn, plugged=False)
@@ -587,15 +598,18 @@ def watch_hotplug(folder):
             robot.stop()
     run.expect_exit("watch", 0)
     results = [e for e in run.events("watch") if e.get("event") == "result"]
-    run.check([(e.get("robot_id"), e.get("result"), e.get("serial")) for e in results] ==
-              [(i + 1, "written", "KAVIRO%d" % i) for i in range(3)],
-              "results %s" % [(e.get("robot_id"), e.get("port"), e.get("result"),
-                               e.get("serial")) for e in results])
-    run.expect_end("watch", result="written", exit=0, written=3)
-    for robot in robots:
+    run.check([(e.get("robot_id"), e.get("attempt"), e.get("result"), e.get("serial"))
+               for e in results] ==
+              [(1, 1, "written", "KAVIRO0"), (2, 1, "written", "KAVIRO1"),
+               (1, 2, "written", "KAVIRO0"), (3, 1, "written", "KAVIRO2")],
+              "results %s" % [(e.get("robot_id"), e.get("attempt"), e.get("port"),
+                               e.get("result"), e.get("serial")) for e in results])
+    run.expect_end("watch", result="written", exit=0, written=4)
+    for robot, resets in zip(robots, (2, 1, 1)):
         record = robot.record()
-        run.check(record["bootResets"] == 1,
-                  "%s was reset into boot mode %d times" % (robot.name, record["bootResets"]))
+        run.check(record["bootResets"] == resets,
+                  "%s was reset into boot mode %d times, not %d" %
+                  (robot.name, record["bootResets"], resets))
         check_blocks_and_flash(run, record, robot.flash())
     return run
 
