@@ -81,5 +81,21 @@ TEST(BlockSum, AddsTheBlockModulo256) {
   }
 }
 
+// A block that runs past the end of the copy reads as padded: the bytes
+// beyond count as 0xFF, and nothing past the end is read (ASan would say).
+TEST(BlockSum, BytesPastTheEndCountAsFF) {
+  Bytes copy(BLOCK_SIZE + 3, 0xFF);
+  EXPECT_TRUE(IsBlankBlock(copy, BLOCK_SIZE));
+  EXPECT_TRUE(IsBlankBlock(copy, 4 * BLOCK_SIZE));  // wholly beyond
+  copy[BLOCK_SIZE + 2] = 0x00;
+  EXPECT_FALSE(IsBlankBlock(copy, BLOCK_SIZE));
+  // 0x00 + 127 x 0xFF = 32385 = 0x7E81
+  EXPECT_EQ(BlockSum(copy, BLOCK_SIZE), 0x81);
+  EXPECT_EQ(BlockSum(copy, 4 * BLOCK_SIZE), 0x80);  // 128 x 0xFF
+  // An empty copy is blank everywhere.
+  EXPECT_TRUE(IsBlankBlock({}, 0));
+  EXPECT_EQ(BlockSum({}, 0), 0x80);
+}
+
 }  // namespace
 }  // namespace kaviro
