@@ -614,6 +614,32 @@ def watch_hotplug(folder):
     return run
 
 
+@scenario("watch-hid", "write --watch --hid: a USB HID bridge seen through udev, pulled, plugged back")
+def watch_hid(folder):
+    run = boot("watch-hid")
+    run.check(run.exit("bridge") == 0, "kaviro-sim gadget ended with %s" % run.exit("bridge"))
+    run.expect_exit("watch", 0)
+    results = [e for e in run.events("watch") if e.get("event") == "result"]
+    run.check([(e.get("robot_id"), e.get("attempt"), e.get("result"), e.get("serial"))
+               for e in results] == [(1, 1, "written", "VM-watch"), (1, 2, "written", "VM-watch")],
+              "results %s" % [(e.get("robot_id"), e.get("attempt"), e.get("port"),
+                               e.get("result"), e.get("serial")) for e in results])
+    run.check(all(e.get("port", "").startswith("/dev/hidraw") for e in results),
+              "the robots' ports %s" % [e.get("port") for e in results])
+    unplugged = [e for e in run.events("watch") if e.get("event") == "unplugged"]
+    run.check(len(unplugged) == 1, "%d unplugged events" % len(unplugged))
+    run.expect_end("watch", result="written", exit=0, written=2)
+    record, flash = bridge_files(run)
+    if record:
+        # The record counts from the last reset into boot mode: the second write's.
+        run.check(record["bootResets"] == 2, "%d resets into boot mode" % record["bootResets"])
+        run.check(record["hidBadReports"] == 0, "%d reports the bridge did not understand"
+                  % record["hidBadReports"])
+        run.check(not record["inBootMode"], "the H8 was left in boot mode")
+        check_blocks_and_flash(run, record, flash)
+    return run
+
+
 @scenario("permissions-serial", "a user outside dialout is told so and how to join it; in it, writes")
 def permissions_serial(folder):
     robot = HostRobot(folder, "robot", pace=False)
