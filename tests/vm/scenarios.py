@@ -317,6 +317,19 @@ def boot(name, robots=(), during=None, plugged=True):
     return Run(share)
 
 
+def check_ready(run, name, device):
+    """kaviro-cli check (--json) name found the port or bridge, the kernel
+    file and the robot answering in boot mode: ready."""
+    run.expect_exit(name, 0)
+    items = {e.get("item"): e for e in run.events(name) if e.get("event") == "check"}
+    run.check([(item, items.get(item, {}).get("ok")) for item in ("port", "kernel", "robot", "ready")]
+              == [("port", 1), ("kernel", 1), ("robot", 1), ("ready", 1)],
+              "%s found %s" % (name, [(e.get("item"), e.get("ok")) for e in items.values()]))
+    run.check(items.get("port", {}).get("device") == device,
+              "%s checked %r, not %s" % (name, items.get("port", {}).get("device"), device))
+    run.expect_end(name, result="ready", exit=0)
+
+
 def check_serial_write(run, robot, name, before=None):
     """The robot's record and flash after a good serial write named name."""
     if not run.expect_exit(name, 0):
@@ -376,7 +389,7 @@ def serial_ports(run, name):
     return [e for e in run.events(name) if e.get("kind") == "serial"]
 
 
-@scenario("ports-one", "ports and --port auto with one FTDI device in sysfs")
+@scenario("ports-one", "ports, check -p auto and --port auto with one FTDI device in sysfs")
 def ports_one(folder):
     robot = HostRobot(folder, "robot", pace=False)
     try:
@@ -394,7 +407,11 @@ def ports_one(folder):
               "the text listing lacks the FTDI device's IDs and driver")
     chosen = [e.get("port") for e in run.events("auto") if e.get("event") == "port"]
     run.check(chosen == ["/dev/ttyUSB0"], "--port auto chose %s" % chosen)
-    check_serial_write(run, robot, "auto")
+    # check -p auto before the write: the robot answered and was not erased.
+    check_ready(run, "check", "/dev/ttyUSB0")
+    check_serial_write(run, robot, "auto", before=[("boot", 230400), ("normal", 19200)])
+    erases = robot.record().get("erases")
+    run.check(erases == 1, "the robot was erased %s times, not once (by the write)" % erases)
     return run
 
 
@@ -491,15 +508,21 @@ def hid_scenario(mode, usb_parent):
         run.check(len(listed) == 1 and listed[0].get("serialNumber") == "VM-" + mode,
                   "ports lists the bridges %s" % listed)
         record, flash = bridge_files(run)
+        if mode == "gadget":
+            # check --hid before the write: the robot answered and was not erased.
+            check_ready(run, "check", "USB HID")
         if record:
-            check_hid_write(run, "write", record, flash)
+            check_hid_write(run, "write", record, flash, before=1 if mode == "gadget" else 0)
+            if mode == "gadget":
+                run.check(record.get("erases") == 1, "the robot was erased %s times, not once"
+                          % record.get("erases"))
         if mode == "uhid":
             check_silent_bridge(run)
         return run
     return body
 
 
-scenario("hid-gadget", "a USB HID write through a USB gadget's hidraw node")(
+scenario("hid-gadget", "check --hid and a USB HID write through a USB gadget's hidraw node")(
     hid_scenario("gadget", usb_parent=True))
 scenario("hid-uhid", "a USB HID write through a uhid device's hidraw node; a silent one")(
     hid_scenario("uhid", usb_parent=False))
