@@ -17,9 +17,11 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
 done
+# Root installs and refreshes the package lists itself; anyone else through sudo.
+SUDO=
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
 if [ ${#missing[@]} -gt 0 ]; then
   echo "vm: installing ${missing[*]}" >&2
-  SUDO=; [ "$(id -u)" -eq 0 ] || SUDO=sudo
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
     "${missing[@]}" >/dev/null
@@ -43,7 +45,7 @@ package=$(apt-cache depends linux-image-amd64 2>/dev/null |
   awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
 if [ -z "$package" ]; then
   # No package lists yet on a fresh machine.
-  apt-get update -qq
+  $SUDO apt-get update -qq
   package=$(apt-cache depends linux-image-amd64 | awk '/Depends: linux-image-[0-9]/ {print $2; exit}')
 fi
 kernel=$out/kernel/$package
@@ -53,7 +55,7 @@ if [ ! -s "$kernel/vmlinux" ]; then
   rm -rf "$work" && mkdir -p "$work/x"
   # Package lists older than the archive name a file it no longer has.
   download() { (cd "$work" && apt-get download -qq -o APT::Sandbox::User=root "$package"); }
-  download || { apt-get update -qq && download; }
+  download || { $SUDO apt-get update -qq && download; }
   patterns=('./boot/vmlinuz-*')
   for m in "${modules[@]}"; do patterns+=("./lib/modules/*/kernel/$m.ko"); done
   dpkg-deb --fsys-tarfile "$work"/"$package"_*.deb | tar -x -C "$work/x" --wildcards "${patterns[@]}"

@@ -686,7 +686,7 @@ def permissions_serial(folder):
     return run
 
 
-@scenario("permissions-hid", "without the udev rule the user is told so; with it the write works")
+@scenario("permissions-hid", "without the udev rule the user is told so; with it the seat's user and plugdev write")
 def permissions_hid(folder):
     run = boot("permissions-hid")
     run.check(run.result.get("node.before", "").endswith(":600"),
@@ -702,9 +702,15 @@ def permissions_hid(folder):
                   "it: %r" % (name, message.strip()[:400]))
     acl = run.text("acl.out")
     run.check("user:user:rw" in acl, "the rule gave the user no access: %r" % acl.strip())
+    run.check(run.result.get("node.after") == "root:plugdev:660",
+              "the bridge's node was %s after the rule, not root:plugdev:660"
+              % run.result.get("node.after"))
+    # The seat's user wrote, then a member of plugdev away from the seat.
+    run.expect_exit("allowed", 0)
+    run.expect_end("allowed", result="written", robot="written")
     record, flash = bridge_files(run)
     if record:
-        check_hid_write(run, "allowed", record, flash)
+        check_hid_write(run, "plugdev", record, flash, before=1)
     return run
 
 

@@ -17,4 +17,6 @@ udevadm trigger --action=add --subsystem-match=hidraw && udevadm settle --timeou
 result node.after "$(stat -c '%U:%G:%a' $BRIDGE_NODE)"
 getfacl -p $BRIDGE_NODE >/share/acl.out 2>&1
 run allowed $AS_USER $(write_cmd) --hid
+# A user who is not at the seat (an ssh login, a CI runner) in the group plugdev.
+run plugdev /usr/bin/setpriv --reuid=1001 --regid=1001 --groups=46 $(write_cmd) --hid
 stop_bridge
