@@ -490,11 +490,12 @@ def main():
         if args.bench:
             failed = 0 if bench(rig, args.bench) else 1
         else:
-            names = args.names or list(scenarios.ALL)
+            every = {**scenarios.ALL, **scenarios.GUEST_ONLY}
+            names = args.names or list(every)
             for name in names:
                 started = time.monotonic()
                 try:
-                    problems = scenarios.ALL[name](rig)
+                    problems = every[name](rig)
                 except Exception:
                     problems = [traceback.format_exc()]
                 seconds = time.monotonic() - started

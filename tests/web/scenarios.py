@@ -302,6 +302,67 @@ def page(rig):
     return problems
 
 
+def page_write(rig):
+    """The page as a user works it, on a robot the browser has been granted:
+    kernel files and firmware chosen, the robot in the device list, Write
+    pressed: written, with the summary; pressed again and aborted with the
+    Abort button while the blocks are written: aborted."""
+    problems = Problems()
+    robot = rig.serial_robot('--pace')
+    view = rig.browser.new_page('about:blank')
+    try:
+        view.send('Page.addScriptToEvaluateOnNewDocument',
+                  {'source': "localStorage.setItem('kaviro.lang', 'en');"})
+        view.goto(f'{rig.url}/index.html')
+        view.wait_until('window.kaviroPageReady === true')
+        choose_files(view, '#kernel-input', [rig.fixture(SERIAL_KERNEL), rig.fixture(HID_KERNEL)])
+        view.wait_until("document.getElementById('kernels-message').hidden")
+        choose_files(view, '#firmware-input', [rig.fixture(FIRMWARE)])
+        view.wait_until("document.getElementById('image').textContent.includes('0x')")
+        listed = view.wait_until("!document.getElementById('device').disabled && "
+                                 "document.getElementById('device').selectedOptions[0].text",
+                                 timeout=60)
+        problems.expect('0403:6001' in listed, f'the device list shows {listed!r}')
+
+        view.evaluate("document.getElementById('write').click()")
+        problems.expect(view.wait_until("document.getElementById('abort').disabled === false"),
+                        'Abort was not enabled during the write')
+        result = view.wait_until("!document.getElementById('write').disabled && "
+                                 "document.getElementById('result').innerText", timeout=300)
+        lines = result.split('\n')
+        problems.equal(lines[0], 'The write is done.', 'the result\'s title')
+        problems.expect(any(line.startswith('wrote and verified 6144 bytes') or
+                            ': wrote and verified 6144 bytes' in line for line in lines),
+                        f'no summary in the result: {result!r}')
+        record = robot.record()
+        blocks = written_blocks(rig.image)
+        problems.equal(record['blocksWritten'], blocks, 'blocks written')
+        problems.equal(record['blocksVerified'], blocks, 'blocks verified')
+        problems.equal(record['inBootMode'], False, 'the robot in boot mode after the write')
+        check_flash(problems, robot.flash(), rig.image)
+
+        view.evaluate("document.getElementById('write').click()")
+        view.wait_until("document.getElementById('status').textContent"
+                        ".startsWith('Writing the firmware. (')", timeout=300)
+        view.evaluate("document.getElementById('abort').click()")
+        result = view.wait_until("!document.getElementById('write').disabled && "
+                                 "document.getElementById('result').innerText", timeout=60)
+        problems.equal(result.split('\n')[0], 'The write was aborted.', 'the result\'s title')
+        problems.expect('The write was aborted.' in result.split('\n')[1:],
+                        f'the write\'s own text: {result!r}')
+        errors = [text for level, text in view.console if level in ('error', 'exception')]
+        problems.equal(errors, [], 'errors in the page')
+        view.evaluate('indexedDB.deleteDatabase("kaviro"), localStorage.clear()')
+    finally:
+        view.close()
+        robot.stop()
+    return problems
+
+
+# Where the browser has real devices granted to the page (the guest): the
+# host's stand-in devices reach only the test harness's page.
+GUEST_ONLY = {'page-write': page_write}
+
 ALL = {
     'serial-write': serial_write,
     'hid-write': hid_write,
