@@ -2,8 +2,9 @@
 # kaviro-cli.exe under Wine: the system's serial-port map read by `ports` and
 # `--port auto`, a write to two robots at once (two child processes
 # started with CreateProcessW, a firmware path with a blank in it), against
-# two kaviro-sim from the native build on COM7 and COM8, and write --watch
-# finding a robot that appears in the map (COM9).
+# two kaviro-sim from the native build on COM7 and COM8, a write whose
+# reader goes away, a port that is not there, and write --watch finding a
+# robot that appears in the map (COM9).
 # Usage: wine_cli_test.sh KAVIRO-CLI.EXE NATIVE-KAVIRO-SIM FIRMWARE.mot
 set -u
 cli=$1 sim=$2 firmware=$3
@@ -99,6 +100,28 @@ grep -qF 'kaviro-cli: --port auto: COM7' <<<"$err" || fail "auto with one: the p
   fail "auto with one: the finished text"
 grep -q '^COM7: wrote and verified 6144 bytes' <<<"$(echo "$out" | tail -n 1)" ||
   fail "auto with one: the summary last"
+
+# A reader that goes away after three lines (`| head -3`): the write goes on
+# to the end and says so by its exit status.
+timeout 120 wine "$cli" write "$fw" --port COM7 --lang en --kernel-dir "$kernels" \
+  </dev/null 2>"$tmp/err.txt" | head -n 3 >/dev/null
+code=${PIPESTATUS[0]}
+echo "--- kaviro-cli write | head -3: exit $code"; tr -d '\r' <"$tmp/err.txt" | tail -n 3
+[ "$code" -eq 0 ] || fail "a reader that goes away: exit $code"
+
+# A port that is not there: nothing touched (exit 2), and for a script the
+# stage, the reason and Windows' own error number.
+run write "$fw" --port COM42 --json --lang en --kernel-dir "$kernels"
+[ "$code" -eq 2 ] || fail "no such port: exit $code"
+python3 - "$tmp/out.txt" <<'PY' || fail "no such port: the end event"
+import json, sys
+end = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8") if line.strip()][-1]
+ok = (end.get("event") == "end" and end.get("stage") == "connect" and end.get("robot") == "untouched"
+      and isinstance(end.get("win32_error"), int) and end["win32_error"] > 0 and "errno" not in end)
+if not ok:
+    print(end)
+sys.exit(0 if ok else 1)
+PY
 
 # write --watch: a robot appears in the serial-port map while the watch
 # polls it; COM1 (no USB-serial entry) is left alone.
