@@ -128,11 +128,14 @@ TEST_F(CliErgonomicsTest, ImageShowsTheBlocksAWriteSends) {
                               "  0x003000-0x0032FF  6 blocks",
                               "fits the flash (0x00F780 bytes)",
                           }));
-  ASSERT_EQ(Run({"--lang", "ja", "image", firmware_, "--flash-size", "0x3000"}), 1);
-  EXPECT_EQ(
-      Lines(Out()).back(),
-      "イメージがフラッシュに収まりません: 0x003000 にデータがありますが、フラッシュは 0x003000 "
-      "までです(--flash-size で変えられます)。");
+  // The size in hex or in decimal alike.
+  for (const char* size : {"0x3000", "12288"}) {
+    ASSERT_EQ(Run({"--lang", "ja", "image", firmware_, "--flash-size", size}), 1) << size;
+    EXPECT_EQ(
+        Lines(Out()).back(),
+        "イメージがフラッシュに収まりません: 0x003000 にデータがありますが、フラッシュは 0x003000 "
+        "までです(--flash-size で変えられます)。");
+  }
   // Many ranges are cut to fit a screen.
   std::vector<std::uint8_t> sparse(128 * 200, 0xFF);
   for (std::size_t block = 0; block < 200; block += 2) sparse[block * 128] = 0;
@@ -158,6 +161,16 @@ TEST_F(CliErgonomicsTest, KernelFilesAreFoundInTheUsersDataFolder) {
   ScopedEnv xdg("XDG_DATA_HOME", data.string()), noKernelDir("KAVIRO_KERNEL_DIR", "");
   const std::string port = StartSim();
   EXPECT_EQ(Run({"write", firmware_, "-p", port, "-q", "--lang", "en"}), 0) << Err();
+  {
+    // $KAVIRO_KERNEL_DIR comes before the data folder: a broken kernel file
+    // there is the one read.
+    const fs::path mine = dir_ / "mine";
+    fs::create_directories(mine);
+    std::ofstream(mine / "write_19200_20100922.bin") << "not a kernel\n";
+    ScopedEnv kernelDir("KAVIRO_KERNEL_DIR", mine.string());
+    EXPECT_EQ(Run({"write", firmware_, "-p", port, "--lang", "en"}), 2) << Err();
+    EXPECT_TRUE(Contains(Err(), (mine / "write_19200_20100922.bin").string())) << Err();
+  }
   ExpectWritten(0);
 
   fs::remove_all(data / "kaviro");
