@@ -155,5 +155,5 @@ PY
 wine reg delete "$map" /v '\Device\USBSER002' /f </dev/null >/dev/null 2>&1
 rm -f "$WINEPREFIX/dosdevices/com9"
 
-[ "$failures" -eq 0 ] && echo "kaviro-cli.exe: ports, --port auto, two robots and a watch behaved"
+[ "$failures" -eq 0 ] && echo "kaviro-cli.exe: ports, --port auto, two robots, a reader that went away, a missing port and a watch behaved"
 exit $((failures > 0))
