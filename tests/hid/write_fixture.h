@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware_blocks.h"
 #include "flash/flash.h"
 #include "link/hid.h"
 #include "recording_feedback.h"
@@ -111,14 +112,15 @@ class HidWriteFixture : public ::testing::Test {
     EXPECT_EQ(RunHidWrite(nullptr), 0u);
   }
 
-  // Every block of the padded firmware that is not blank, as the flash holds it.
+  // Every block of the padded firmware that is not blank, as the flash holds
+  // it (worked out by the plain helpers, not the code under test).
   void ExpectFlashHoldsFirmware() {
-    const auto padded = PadFirmware(firmware_.data(), static_cast<std::int32_t>(firmware_.size()));
+    const std::vector<std::uint8_t> padded = Padded(firmware_);
     const auto& flash = robot_->Flash();
-    for (std::int32_t a = 0; a < padded.length; a += BLOCK_SIZE) {
-      if (IsBlankBlock(padded.View(), static_cast<std::uint32_t>(a))) continue;
-      EXPECT_TRUE(std::equal(padded.bytes.get() + a, padded.bytes.get() + a + BLOCK_SIZE,
-                             flash.begin() + a))
+    for (const std::uint32_t a : WrittenBlocks(firmware_)) {
+      ASSERT_LE(a + BLOCK_SIZE, flash.size());
+      EXPECT_TRUE(
+          std::equal(padded.begin() + a, padded.begin() + a + BLOCK_SIZE, flash.begin() + a))
           << "block at 0x" << std::hex << a;
     }
   }
