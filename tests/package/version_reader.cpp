@@ -10,14 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "platform/wide_text.h"
 
-std::string Utf8(const wchar_t* wide) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  std::string text(size > 0 ? static_cast<size_t>(size - 1) : 0, '\0');
-  if (size > 1) WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), size, nullptr, nullptr);
-  return text;
-}
+namespace {
 
 std::string Quad(DWORD high, DWORD low) {
   char text[64];
@@ -67,8 +62,8 @@ int wmain(int argc, wchar_t** argv) {
       const std::wstring query = std::wstring(block) + name;
       if (VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &chars) &&
           value) {
-        std::printf("%04x %s %s\n", translations[i].language, Utf8(name).c_str(),
-                    Utf8(value).c_str());
+        std::printf("%04x %s %s\n", translations[i].language, kaviro::Utf8FromWide(name).c_str(),
+                    kaviro::Utf8FromWide(value).c_str());
       }
     }
   }
