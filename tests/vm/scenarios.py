@@ -456,7 +456,12 @@ def check_hid_write(run, name, record, flash, before=0):
     # The bridge by the hidraw node the link opened.
     device = run.end(name).get("device", "")
     run.check(device.startswith("/dev/hidraw"), "%s: the end names the device %r" % (name, device))
-    run.check(record["bootResets"] == before + 1, "%d resets into boot mode" % record["bootResets"])
+    check_hid_record(run, record, flash, before + 1)
+
+
+def check_hid_record(run, record, flash, boot_resets):
+    """The bridge's record and flash after its last write went well."""
+    run.check(record["bootResets"] == boot_resets, "%d resets into boot mode" % record["bootResets"])
     run.check(record["kernelPayloadFnv1a"] == CTX.kernel_hash[STANDIN_HID_KERNEL],
               "the boot ROM received another kernel (%s)" % record["kernelPayloadFnv1a"])
     run.check(record["hidBadReports"] == 0, "%d reports the bridge did not understand"
@@ -590,6 +595,19 @@ def ctrl_c(folder):
     return run
 
 
+def check_watch_results(run, expected):
+    """The watch ended with exit 0 after these (robot id, attempt, result,
+    serial number) results, in order; the result events."""
+    run.expect_exit("watch", 0)
+    results = [e for e in run.events("watch") if e.get("event") == "result"]
+    run.check([(e.get("robot_id"), e.get("attempt"), e.get("result"), e.get("serial"))
+               for e in results] == expected,
+              "results %s" % [(e.get("robot_id"), e.get("attempt"), e.get("port"),
+                               e.get("result"), e.get("serial")) for e in results])
+    run.expect_end("watch", result="written", exit=0, written=len(expected))
+    return results
+
+
 @scenario("watch-hotplug", "write --watch: FTDI devices plugged in, one pulled and plugged back")
 def watch_hotplug(folder):
     robots = [HostRobot(folder, "robot%d" % i, pace=False) for i in range(3)]
@@ -619,15 +637,8 @@ def watch_hotplug(folder):
     finally:
         for robot in robots:
             robot.stop()
-    run.expect_exit("watch", 0)
-    results = [e for e in run.events("watch") if e.get("event") == "result"]
-    run.check([(e.get("robot_id"), e.get("attempt"), e.get("result"), e.get("serial"))
-               for e in results] ==
-              [(1, 1, "written", "KAVIRO0"), (2, 1, "written", "KAVIRO1"),
-               (1, 2, "written", "KAVIRO0"), (3, 1, "written", "KAVIRO2")],
-              "results %s" % [(e.get("robot_id"), e.get("attempt"), e.get("port"),
-                               e.get("result"), e.get("serial")) for e in results])
-    run.expect_end("watch", result="written", exit=0, written=4)
+    check_watch_results(run, [(1, 1, "written", "KAVIRO0"), (2, 1, "written", "KAVIRO1"),
+                              (1, 2, "written", "KAVIRO0"), (3, 1, "written", "KAVIRO2")])
     for robot, resets in zip(robots, (2, 1, 1)):
         record = robot.record()
         run.check(record["bootResets"] == resets,
@@ -641,25 +652,16 @@ def watch_hotplug(folder):
 def watch_hid(folder):
     run = boot("watch-hid")
     run.check(run.exit("bridge") == 0, "kaviro-sim gadget ended with %s" % run.exit("bridge"))
-    run.expect_exit("watch", 0)
-    results = [e for e in run.events("watch") if e.get("event") == "result"]
-    run.check([(e.get("robot_id"), e.get("attempt"), e.get("result"), e.get("serial"))
-               for e in results] == [(1, 1, "written", "VM-watch"), (1, 2, "written", "VM-watch")],
-              "results %s" % [(e.get("robot_id"), e.get("attempt"), e.get("port"),
-                               e.get("result"), e.get("serial")) for e in results])
+    results = check_watch_results(run, [(1, 1, "written", "VM-watch"),
+                                        (1, 2, "written", "VM-watch")])
     run.check(all(e.get("port", "").startswith("/dev/hidraw") for e in results),
               "the robots' ports %s" % [e.get("port") for e in results])
     unplugged = [e for e in run.events("watch") if e.get("event") == "unplugged"]
     run.check(len(unplugged) == 1, "%d unplugged events" % len(unplugged))
-    run.expect_end("watch", result="written", exit=0, written=2)
     record, flash = bridge_files(run)
     if record:
-        # The record counts from the last reset into boot mode: the second write's.
-        run.check(record["bootResets"] == 2, "%d resets into boot mode" % record["bootResets"])
-        run.check(record["hidBadReports"] == 0, "%d reports the bridge did not understand"
-                  % record["hidBadReports"])
-        run.check(not record["inBootMode"], "the H8 was left in boot mode")
-        check_blocks_and_flash(run, record, flash)
+        # Blocks and kernel count from the last reset into boot mode: the second write's.
+        check_hid_record(run, record, flash, 2)
     return run
 
 
