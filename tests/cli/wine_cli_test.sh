@@ -7,14 +7,7 @@
 # robot that appears in the map (COM9).
 # Usage: wine_cli_test.sh KAVIRO-CLI.EXE NATIVE-KAVIRO-SIM FIRMWARE.mot
 set -u
-cli=$1 sim=$2 firmware=$3
-if [ ! -x "$sim" ]; then
-  echo "SKIP: no native kaviro-sim at $sim (build the linux preset first, or set KAVIRO_NATIVE_SIM)"
-  exit 77
-fi
-: "${WINEPREFIX:?set WINEPREFIX to the test prefix (tools/wine-prefix DIR)}"
-export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree=;mshtml=;winemenubuilder.exe="}
+. "$(dirname "$0")/../support/wine_test_lib.sh"
 map='HKLM\HARDWARE\DEVICEMAP\SERIALCOMM'
 
 tmp=$(mktemp -d)
@@ -33,9 +26,6 @@ trap cleanup EXIT
 # one that stays between the programs keeps the entries written below.
 wineserver -p </dev/null >/dev/null 2>&1
 wine reg query 'HKCU' </dev/null >/dev/null 2>&1
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 # run ARGS...: kaviro-cli.exe with ARGS; sets code, out, err.
 run() {
   timeout 120 wine "$cli" "$@" </dev/null >"$tmp/out.txt" 2>"$tmp/err.txt"
@@ -56,9 +46,7 @@ for n in 7 8; do
   pids+=($!)
 done
 for n in 7 8; do
-  for _ in $(seq 500); do [ -s "$tmp/port$n" ] && break; sleep 0.01; done
-  [ -s "$tmp/port$n" ] || { echo "FAIL: kaviro-sim did not start: $(cat "$tmp/sim$n.err")"; exit 1; }
-  ln -sfn "$(cat "$tmp/port$n")" "$WINEPREFIX/dosdevices/com$n"
+  link_robot_com "$tmp/port$n" $n || { echo "FAIL: kaviro-sim did not start: $(cat "$tmp/sim$n.err")"; exit 1; }
 done
 wine reg add "$map" /v '\Device\USBSER000' /d COM7 /f </dev/null >/dev/null 2>&1
 wine reg add "$map" /v '\Device\USBSER001' /d COM8 /f </dev/null >/dev/null 2>&1
@@ -128,8 +116,7 @@ PY
 wine reg delete "$map" /v '\Device\USBSER000' /f </dev/null >/dev/null 2>&1
 "$sim" serial --port-file "$tmp/port9" --flash-dump "$tmp/flash9.bin" >/dev/null 2>"$tmp/sim9.err" &
 pids+=($!)
-for _ in $(seq 500); do [ -s "$tmp/port9" ] && break; sleep 0.01; done
-ln -sfn "$(cat "$tmp/port9")" "$WINEPREFIX/dosdevices/com9"
+link_robot_com "$tmp/port9" 9 || { echo "FAIL: kaviro-sim did not start: $(cat "$tmp/sim9.err")"; exit 1; }
 timeout 120 wine "$cli" write "$fw" --watch --count 1 --json --lang en --kernel-dir "$kernels" \
   </dev/null >"$tmp/watch.txt" 2>"$tmp/watch.err" &
 watch=$!

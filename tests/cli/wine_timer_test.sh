@@ -6,13 +6,7 @@
 # thread.
 # Usage: wine_timer_test.sh KAVIRO-CLI.EXE NATIVE-KAVIRO-SIM FIRMWARE.mot
 set -u
-cli=$1 sim=$2 firmware=$3
-if [ ! -x "$sim" ]; then
-  echo "SKIP: no native kaviro-sim at $sim (build the linux preset first, or set KAVIRO_NATIVE_SIM)"
-  exit 77
-fi
-: "${WINEPREFIX:?set WINEPREFIX to the test prefix (tools/wine-prefix DIR)}"
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree=;mshtml=;winemenubuilder.exe="}
+. "$(dirname "$0")/../support/wine_test_lib.sh"
 debug_key='HKCU\Software\Wine\Debug'
 
 tmp=$(mktemp -d)
@@ -24,9 +18,6 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 
 # Only these two calls are traced: the trace stays a few lines long.
 WINEDEBUG=-all wine reg add "$debug_key" /v RelayInclude /d 'winmm.timeBeginPeriod;winmm.timeEndPeriod' \
@@ -43,9 +34,7 @@ write() {
   rm -f "$tmp/port"
   "$sim" serial --port-file "$tmp/port" "$@" >/dev/null 2>"$tmp/sim.err" &
   simpid=$!
-  for _ in $(seq 500); do [ -s "$tmp/port" ] && break; sleep 0.01; done
-  [ -s "$tmp/port" ] || { fail "$name: kaviro-sim did not start: $(cat "$tmp/sim.err")"; return; }
-  ln -sfn "$(cat "$tmp/port")" "$WINEPREFIX/dosdevices/com5"
+  link_robot_com "$tmp/port" 5 || { fail "$name: kaviro-sim did not start: $(cat "$tmp/sim.err")"; return; }
   WINEDEBUG=+relay timeout 120 wine "$cli" write "$(winpath "$firmware")" --port 5 --lang en \
     --kernel-dir "$(winpath "$kernels")" </dev/null >"$tmp/out.txt" 2>"$tmp/err.txt" &
   local cli_pid=$!

@@ -4,14 +4,7 @@
 # whole write checked byte for byte, and two failures.
 # Usage: wine_write_test.sh KAVIRO-CLI.EXE NATIVE-KAVIRO-SIM FIRMWARE.mot
 set -u
-cli=$1 sim=$2 firmware=$3
-if [ ! -x "$sim" ]; then
-  echo "SKIP: no native kaviro-sim at $sim (build the linux preset first, or set KAVIRO_NATIVE_SIM)"
-  exit 77
-fi
-: "${WINEPREFIX:?set WINEPREFIX to the test prefix (tools/wine-prefix DIR)}"
-export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree=;mshtml=;winemenubuilder.exe="}
+. "$(dirname "$0")/../support/wine_test_lib.sh"
 
 tmp=$(mktemp -d)
 simpid=
@@ -21,9 +14,6 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 
 "$sim" make-kernels "$tmp/kernels" || { echo "FAIL: kaviro-sim make-kernels"; exit 1; }
 
@@ -36,9 +26,7 @@ write() {
   "$sim" serial --port-file "$tmp/port" --record "$tmp/record.json" --flash-dump "$tmp/flash.bin" \
     "${options[@]}" >/dev/null 2>"$tmp/sim.err" &
   simpid=$!
-  for _ in $(seq 500); do [ -s "$tmp/port" ] && break; sleep 0.01; done
-  [ -s "$tmp/port" ] || { fail "$name: kaviro-sim did not start: $(cat "$tmp/sim.err")"; return; }
-  ln -sfn "$(cat "$tmp/port")" "$WINEPREFIX/dosdevices/com5"
+  link_robot_com "$tmp/port" 5 || { fail "$name: kaviro-sim did not start: $(cat "$tmp/sim.err")"; return; }
   timeout 120 wine "$cli" write "$(winpath "$firmware")" --port 5 --lang ja --kernel-dir "$(winpath "$tmp/kernels")" \
     </dev/null >"$tmp/out.txt" 2>"$tmp/err.txt"
   code=$?
