@@ -154,17 +154,13 @@ TEST_F(CliFailureTest, OnATerminalTheLastLineSaysWhatHappened) {
     int master = -1;
     const pid_t pid = SpawnCliOnTerminal(Write({"--port", port, "--lang", "en"}), 200, &master);
     ASSERT_GT(pid, 0);
-    std::string screen;
     bool interrupted = false;
-    char buffer[4096];
-    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) {
-      screen.append(buffer, static_cast<std::size_t>(n));
-      if (row.interrupt && !interrupted && Contains(screen, "Writing the firmware. (")) {
+    const std::string screen = ReadScreen(master, [&](const std::string& sofar) {
+      if (row.interrupt && !interrupted && Contains(sofar, "Writing the firmware. (")) {
         kill(pid, SIGINT);
         interrupted = true;
       }
-    }
-    close(master);
+    });
     EXPECT_EQ(Finish(pid, 10000), row.exit) << screen;
     EXPECT_TRUE(Contains(screen, row.seenBefore)) << screen;
     const std::string last = row.lastLine.empty() ? port + ": wrote and verified" : row.lastLine;

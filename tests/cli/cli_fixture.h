@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -91,6 +92,21 @@ inline pid_t SpawnCliOnTerminal(std::vector<std::string> args, unsigned short co
   posix_spawn_file_actions_destroy(&actions);
   close(slave);
   return pid;
+}
+
+// Everything the program shows on the terminal of SpawnCliOnTerminal until
+// it closes its side; seen (when given) looks at the screen so far after
+// every read. Closes master.
+inline std::string ReadScreen(int master,
+                              const std::function<void(const std::string&)>& seen = nullptr) {
+  std::string screen;
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) {
+    screen.append(buffer, static_cast<std::size_t>(n));
+    if (seen) seen(screen);
+  }
+  close(master);
+  return screen;
 }
 
 class CliTest : public ::testing::Test {

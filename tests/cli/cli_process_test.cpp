@@ -288,10 +288,7 @@ TEST_F(CliTest, TerminalShowsAProgressLine) {
   int master = -1;
   const pid_t pid = SpawnCliOnTerminal(Write({"--port", port, "--lang", "en"}), 100, &master);
   ASSERT_GT(pid, 0);
-  std::string screen;
-  char buffer[4096];
-  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) screen.append(buffer, n);
-  close(master);
+  const std::string screen = ReadScreen(master);
   EXPECT_EQ(Finish(pid, 10000), 0) << screen;
   // Only the last status and the summary are lines of their own (the
   // terminal adds the \r).
