@@ -168,6 +168,7 @@ inline constexpr Text kNoData{
     "'%s' には S1、S2、S3 レコードがありません。書き込むものがありません。",
     "'%s' holds no S1, S2 or S3 record: nothing to write."};
 inline constexpr Text kCannotRead{"'%s' が読めません: %s", "cannot read '%s': %s"};
+inline constexpr Text kCannotWrite{"'%s' に書き込めません: %s", "cannot write '%s': %s"};
 inline constexpr Text kKernelMissing{
     "書き込み用プログラムファイル '%s' が見つかりません。探した場所:",
     "The writing program file '%s' was not found. Looked in:"};

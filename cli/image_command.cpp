@@ -1,6 +1,5 @@
 // kaviro-cli image: what a write of a file would do, and its bytes.
 #include <cstdio>
-#include <fstream>
 
 #include "cli_texts.h"
 #include "commands.h"
@@ -10,6 +9,7 @@
 #include "output.h"
 #include "preflight.h"
 #include "report_image.h"
+#include "whole_file.h"
 
 namespace kaviro::cli {
 
@@ -36,14 +36,13 @@ int ImageCommand(const Arguments& args, Language language) {
   }
   Print(stdout, text);
 
-  if (!args.output.empty()) {
-    std::ofstream stream(PathFromUtf8(args.output), std::ios::binary | std::ios::trunc);
-    stream.write(reinterpret_cast<const char*>(image.get()), length);
-    stream.close();
-    if (!stream) {
-      PrintLine(stderr, "kaviro-cli: cannot write '" + args.output + "'");
-      return kExitUntouched;
-    }
+  std::string reason;
+  if (!args.output.empty() && !WriteWholeFile(PathFromUtf8(args.output), image.get(),
+                                              static_cast<std::size_t>(length), &reason)) {
+    PrintLine(stderr, "kaviro-cli: " +
+                          InLanguage(Say(texts::kCannotWrite, args.output.c_str(), reason.c_str()),
+                                     language));
+    return kExitUntouched;
   }
   return plan.firstBeyond < 0 ? kExitOk : kExitFailed;
 }

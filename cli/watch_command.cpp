@@ -3,9 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include "child_process.h"
@@ -22,6 +20,7 @@
 #include "watch_texts.h"
 #include "watch_tracker.h"
 #include "watch_view.h"
+#include "whole_file.h"
 #include "write_command.h"
 
 namespace kaviro::cli {
@@ -63,28 +62,13 @@ class FirmwareCopy {
       return false;
     }
     file_ = folder_ / name;
-    std::ofstream out(file_, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      *error = "cannot write " + PathToUtf8(file_);
-      return false;
-    }
-    return true;
+    return WriteWholeFile(file_, bytes.data(), bytes.size(), error);
   }
   std::string File() const { return PathToUtf8(file_); }
 
  private:
   fs::path folder_, file_;
 };
-
-bool ReadBytes(const std::string& path, std::string* bytes) {
-  std::ifstream in(PathFromUtf8(path), std::ios::binary);
-  std::ostringstream all;
-  all << in.rdbuf();
-  *bytes = all.str();
-  return static_cast<bool>(in);
-}
 
 // One robot's write in its child process, read by two threads.
 struct RunningWrite {
@@ -117,14 +101,14 @@ int WatchAndWrite(const WriteSetup& setup) {
   // The bytes the checks passed, hashed and kept for the children.
   Stop stop;
   std::string bytes;
-  if (!ReadBytes(args.file, &bytes)) {
+  std::string error;
+  if (!ReadWholeFile(PathFromUtf8(args.file), &bytes, &error)) {
     stop.reason = "firmware-unreadable";
-    stop.lines.push_back(Say(texts::kCannotRead, args.file.c_str(), "read failed"));
+    stop.lines.push_back(Say(texts::kCannotRead, args.file.c_str(), error.c_str()));
     return ShowStop(stop, args.json, language);
   }
   const std::string sha256 = Sha256Hex(bytes);
   FirmwareCopy copy;
-  std::string error;
   if (!copy.Make(bytes, PathFromUtf8(args.file).filename(), &error)) {
     stop.reason = "no-temporary-folder";
     const std::string where = PathToUtf8(fs::temp_directory_path());

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # image_cli_test.sh KAVIRO_CLI: "kaviro-cli image FILE -o OUT" must give the
 # very bytes that srec_cat gives for files that srec_cat and objcopy made
-# from random data with gaps, and an unreadable file must give exit 2 with
-# the file and the reason on stderr. Inputs of a failed run are kept.
+# from random data with gaps, and an unreadable file or an output that
+# cannot be written must give exit 2 with the file and the reason on stderr.
+# Inputs of a failed run are kept.
 set -u
 cli=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/kaviro-image-cli.XXXXXX")
@@ -41,6 +42,15 @@ unreadable() {
   [ ! -e "$work/none.bin" ] || fail "$1: wrote an output file"
 }
 
+# unwritable OUT REASON: exit 2, and stderr names the output and the reason
+unwritable() {
+  "$cli" --lang "$3" image "$work/srec.mot" --flash-size 0x100000 -o "$1" >/dev/null 2>"$work/err"
+  local rc=$?
+  [ "$rc" -eq 2 ] || fail "-o $1: exit $rc, want 2"
+  grep -qF "'$1'" "$work/err" || fail "-o $1: stderr does not name the output: $(cat "$work/err")"
+  grep -qiF "$2" "$work/err" || fail "-o $1: stderr does not say '$2': $(cat "$work/err")"
+}
+
 blob a 300; blob b 200; blob c 1000; blob d 4096
 # srec_cat, 32 bytes a record, from S1/S2 (its choice) to forced S3, LF and CR LF
 srec_cat "$work/a.bin" -binary -offset 0x20 "$work/b.bin" -binary -offset 0x12345 \
@@ -57,6 +67,9 @@ unreadable "$work/absent.mot" "no such file"
 unreadable "$work" "directory"
 printf 'S2050FFFFF0100\nS20510000001AA\n' >"$work/beyond.mot"
 unreadable "$work/beyond.mot" "0x100000"
+unwritable "$work/no-such-folder/out.bin" "cannot write" en
+unwritable "$work/no-such-folder/out.bin" "no such file" en
+unwritable "$work" "に書き込めません: Is a directory" ja
 
 if [ "$failed" -ne 0 ]; then
   echo "inputs kept in $work" >&2
