@@ -67,6 +67,7 @@ LinkFault FaultAtOpen(int error) {
     case EWOULDBLOCK:
       return LinkFault::kBusy;
     case ENOTTY:
+    case EISDIR:  // a folder given for the port
       return LinkFault::kNotSerial;
     default:
       return LinkFault::kOther;

@@ -138,14 +138,17 @@ TEST_F(BadInputCli, APortAnotherProgramHoldsIsRefusedAndUsableAfterwards) {
 }
 
 // A port argument that names no terminal (a typo'd device, the firmware
-// file itself) is not called busy.
+// file itself, a folder) is not called busy, nor a matter of the cable.
 TEST_F(BadInputCli, APortThatIsNoTerminalIsNamedSo) {
-  for (const std::string& port : {std::string("/dev/null"), sample_.string()}) {
+  const std::string folder = sample_.parent_path().string();
+  for (const std::string& port : {std::string("/dev/null"), sample_.string(), folder}) {
     SCOPED_TRACE(port);
     const Result r = Write(sample_.string(), port);
     EXPECT_EQ(r.exit, 2);
     EXPECT_NE(r.err.find("The robot was not found."), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("not a serial port '" + port + "'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("this is not a serial port"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("'" + port + "'"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("give the robot's serial port"), std::string::npos) << r.err;
   }
 }
 
