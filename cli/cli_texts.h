@@ -167,6 +167,15 @@ inline constexpr Text kTooBigWeb{
 inline constexpr Text kNoData{
     "'%s' には S1、S2、S3 レコードがありません。書き込むものがありません。",
     "'%s' holds no S1, S2 or S3 record: nothing to write."};
+inline constexpr Text kLooksIntelHex{
+    "Intel HEX 形式のファイルのようです。S レコード形式に変換してから書き込んでください(例: "
+    "objcopy -I ihex -O srec '%s' '%s')。",
+    "It looks like an Intel HEX file: convert it to S-records first (e.g. objcopy -I ihex -O srec "
+    "'%s' '%s')."};
+inline constexpr Text kLooksBinary{
+    "バイナリファイルのようです。コンパイラが作った S レコード形式の .mot "
+    "ファイルを指定してください。",
+    "It looks like a binary file: give the .mot file (S-record text) that your compiler made."};
 inline constexpr Text kCannotRead{"'%s' が読めません: %s", "cannot read '%s': %s"};
 inline constexpr Text kCannotWrite{"'%s' に書き込めません: %s", "cannot write '%s': %s"};
 inline constexpr Text kKernelMissing{

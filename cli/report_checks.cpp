@@ -1,5 +1,8 @@
 #include "report_checks.h"
 
+#include <cctype>
+#include <fstream>
+
 #include "cli_texts.h"
 #include "flash/flash.h"
 #include "utf8_path.h"
@@ -18,6 +21,39 @@ WriteEnd StopEnd(const Stop& stop, Language language) {
   return end;
 }
 
+namespace {
+
+enum class Kind { kText, kIntelHex, kBinary };
+
+// What a file without data records seems to be, from its first bytes: Intel
+// HEX starts with ':', a binary holds NULs or many control characters.
+Kind KindOfFile(const std::filesystem::path& path) {
+  char head[4096];
+  std::ifstream in(path, std::ios::binary);
+  in.read(head, sizeof head);
+  const auto size = static_cast<std::size_t>(in.gcount());
+  std::size_t control = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto ch = static_cast<unsigned char>(head[i]);
+    if (ch == 0) return Kind::kBinary;
+    if (ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r' && ch != '\f') ++control;
+  }
+  if (control * 100 > size) return Kind::kBinary;
+  std::size_t first = 0;
+  while (first < size && std::isspace(static_cast<unsigned char>(head[first]))) ++first;
+  return first < size && head[first] == ':' ? Kind::kIntelHex : Kind::kText;
+}
+
+// Where the conversion that the hint shows would put the S-records.
+std::string ConvertedName(const std::string& file) {
+  std::filesystem::path out = PathFromUtf8(file);
+  out.replace_extension(".mot");
+  if (PathToUtf8(out) == file) out.replace_extension(".srec.mot");
+  return PathToUtf8(out);
+}
+
+}  // namespace
+
 bool LoadFirmware(const std::string& file, ImageBytes* image, std::int32_t* length, Stop* stop) {
   MotLoadError error;
   *image = LoadMotImage(PathFromUtf8(file), length, &error);
@@ -32,6 +68,17 @@ bool LoadFirmware(const std::string& file, ImageBytes* image, std::int32_t* leng
   if (*length == 0) {
     stop->reason = "no-data";
     stop->lines.push_back(Say(texts::kNoData, file.c_str()));
+    switch (KindOfFile(PathFromUtf8(file))) {
+      case Kind::kIntelHex:
+        stop->lines.push_back(
+            Say(texts::kLooksIntelHex, file.c_str(), ConvertedName(file).c_str()));
+        break;
+      case Kind::kBinary:
+        stop->lines.push_back(Say(texts::kLooksBinary));
+        break;
+      case Kind::kText:
+        break;
+    }
     return false;
   }
   return true;

@@ -79,22 +79,43 @@ TEST_F(BadInputCli, FirmwarePathsThatCannotBeReadStopAtOnceWithTheReason) {
   }
 }
 
-// A file picked by mistake, a log or a binary, holds no data record: it
-// would load as an empty image, erase the robot and write nothing. It stops
-// before the robot is touched.
+// A file picked by mistake, a log, a binary or Intel HEX, holds no data
+// record: it would load as an empty image, erase the robot and write
+// nothing. It stops before the robot is touched, saying what the file seems
+// to be and what to do.
 TEST_F(BadInputCli, AFileWithoutDataRecordsStopsBeforeTheRobot) {
   std::ofstream(dir_ / "log.txt") << "2026-12-13 starting\nSome text, not an S-record\n";
   {
     std::ofstream binary(dir_ / "program.bin", std::ios::binary);
     for (int i = 0; i < 100000; ++i) binary.put(static_cast<char>((i * 7919) >> 3));
   }
+  std::ofstream(dir_ / "program.hex") << ":100000000C9434000C9446000C9446000C9446006A\r\n"
+                                         ":00000001FF\r\n";
   SimProcess sim(dir_, {});
   ASSERT_FALSE(sim.port().empty());
-  for (const char* name : {"log.txt", "program.bin"}) {
-    SCOPED_TRACE(name);
-    const Result r = Write((dir_ / name).string(), sim.port());
+  const std::string hex = (dir_ / "program.hex").string();
+  const struct {
+    const char* name;
+    std::string hint;  // empty: none
+  } rows[] = {
+      {"log.txt", ""},
+      {"program.bin", "It looks like a binary file: give the .mot file (S-record text)"},
+      {"program.hex",
+       "It looks like an Intel HEX file: convert it to S-records first (e.g. "
+       "objcopy -I ihex -O srec '" +
+           hex + "' '" + (dir_ / "program.mot").string() + "')."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Result r = Write((dir_ / row.name).string(), sim.port());
     EXPECT_EQ(r.exit, 2);
     EXPECT_NE(r.err.find("holds no S1, S2 or S3 record"), std::string::npos) << r.err;
+    if (row.hint.empty()) {
+      EXPECT_EQ(r.err.find("It looks like"), std::string::npos) << r.err;
+    } else {
+      EXPECT_NE(r.err.find(row.hint), std::string::npos) << r.err;
+    }
+    EXPECT_NE(r.err.find("The robot was not touched."), std::string::npos) << r.err;
   }
   sim.Stop();
   EXPECT_EQ(JsonNumbers(sim.RecordJson(), "bootResets"), std::vector<long long>{0});
