@@ -75,6 +75,14 @@ WriteEnd OpenFailure(const Arguments& args, const std::string& device, Language 
   return Explain(facts, language);
 }
 
+// The check's line for a port or bridge that did not open: missing, or
+// there and refused.
+Message OpenFailureHeadline(bool hid, bool absent, const std::string& device) {
+  if (hid) return kaviro::Say(absent ? texts::kCheckBridgeNotFound : texts::kCheckBridgeCannotOpen);
+  if (absent) return kaviro::Say(texts::kCheckNotFound, device.c_str());
+  return kaviro::Say(texts::kCheckCannotOpen, device.c_str());
+}
+
 }  // namespace
 
 int CheckCommand(const Arguments& args, Language language) {
@@ -115,7 +123,8 @@ int CheckCommand(const Arguments& args, Language language) {
       extra.Add("holder_pid", static_cast<std::int64_t>(end.link.holders.front().pid))
           .Add("holder", end.link.holders.front().name);
     }
-    findings.Report("port", false, kaviro::Say(texts::kCheckCannotOpen, device.c_str()), extra);
+    findings.Report("port", false, OpenFailureHeadline(args.hid, end.reason == "not-found", device),
+                    extra);
     findings.More("      " + end.line);
   }
 

@@ -223,7 +223,12 @@ inline constexpr Text kImageNoBlocks{"  (なし: すべて 0xFF)", "  (none: all
 // kaviro-cli check.
 inline constexpr Text kCheckPortOpens{"ポート %s: 開けました", "port %s: opens"};
 inline constexpr Text kCheckBridgeOpens{"USB HID ブリッジ: 開けました", "USB HID bridge: opens"};
-inline constexpr Text kCheckCannotOpen{"%s: 開けません", "%s: cannot be opened"};
+inline constexpr Text kCheckCannotOpen{"ポート %s: 開けません", "port %s: cannot be opened"};
+inline constexpr Text kCheckNotFound{"ポート %s: 見つかりません", "port %s: not found"};
+inline constexpr Text kCheckBridgeCannotOpen{"USB HID ブリッジ: 開けません",
+                                             "USB HID bridge: cannot be opened"};
+inline constexpr Text kCheckBridgeNotFound{"USB HID ブリッジ: 見つかりません",
+                                           "USB HID bridge: not found"};
 inline constexpr Text kCheckAlsoOpen{"  %s (PID %ld) もこのポートを開いています",
                                      "  also open in %s (PID %ld)"};
 inline constexpr Text kCheckKernelFound{"書き込み用プログラム: %s (%s バイト)",

@@ -53,7 +53,7 @@ int FindRobotHid(HidHandle* handle) {
   if (!*handle && LastLinkReport().fault == LinkFault::kNone) {
     LinkReport failure;
     failure.fault = LinkFault::kNotFound;
-    failure.operation = "no USB HID bridge with the robot's IDs (1962:2010) is connected";
+    failure.operation = "no USB HID device 1962:2010 is connected";
     NoteLinkFailure(std::move(failure));
   }
   return *handle ? 1 : 0;

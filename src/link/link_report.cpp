@@ -14,8 +14,8 @@ LinkReport report;
 
 std::string LinkReport::Describe() const {
   if (fault == LinkFault::kNone) return {};
-  std::string text = operation.empty() ? std::string() : operation + " ";
-  if (!device.empty()) text += "'" + device + "'";
+  std::string text = operation;
+  if (!device.empty()) text += (text.empty() ? "'" : " '") + device + "'";
   if (!systemText.empty()) text += (text.empty() ? "" : ": ") + systemText;
   return text;
 }

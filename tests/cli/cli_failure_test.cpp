@@ -452,18 +452,20 @@ TEST_F(CliFailureTest, CheckReportsUnusableSetupsWithTwo) {
   const struct {
     const char* name;
     std::vector<std::string> args;
-    std::string want;  // in stderr
+    std::vector<std::string> want;  // in stderr
   } rows[] = {
       {"no such port",
        {"--port", (dir_ / "ttyNONE").string(), "--kernel-dir", kernels},
-       "check the port name"},
-      {"not a serial port", {"--port", "/dev/null", "--kernel-dir", kernels}, "not a serial port"},
+       {"FAIL  port " + (dir_ / "ttyNONE").string() + ": not found", "check the port name"}},
+      {"not a serial port",
+       {"--port", "/dev/null", "--kernel-dir", kernels},
+       {"FAIL  port /dev/null: cannot be opened", "not a serial port"}},
       {"held by another program",
        {"--port", port, "--kernel-dir", kernels},
-       "(PID " + std::to_string(getpid()) + ")"},
+       {"FAIL  port " + port + ": cannot be opened", "(PID " + std::to_string(getpid()) + ")"}},
       {"no kernel file",
        {"--port", port, "--kernel-dir", empty.string()},
-       "write_19200_20100922.bin' was not found"},
+       {"write_19200_20100922.bin' was not found"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -479,7 +481,7 @@ TEST_F(CliFailureTest, CheckReportsUnusableSetupsWithTwo) {
     std::vector<std::string> args = {"check", "--lang", "en"};
     args.insert(args.end(), row.args.begin(), row.args.end());
     EXPECT_EQ(Run(args), 2) << Err();
-    EXPECT_TRUE(Contains(Err(), row.want)) << Err();
+    for (const std::string& want : row.want) EXPECT_TRUE(Contains(Err(), want)) << Err();
     EXPECT_TRUE(Contains(Err(), "FAIL  the robot was not asked")) << Err();
   }
   close(holder);

@@ -4,6 +4,9 @@
 // the last step failing).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "cli_texts.h"
 #include "outcome.h"
 
@@ -27,6 +30,9 @@ TEST(Explain, SaysTheStageReasonStateAndNextStep) {
   busy.holders = {{812, "ModemManager"}};
   LinkReport lost = Failure(LinkFault::kGone, "/dev/hidraw3", 19, "No such device");
   lost.operation = "write to";
+  // No bridge at all: what was looked for, and no device name.
+  LinkReport noBridge = Failure(LinkFault::kNotFound, "", 0, "");
+  noBridge.operation = "no USB HID device 1962:2010 is connected";
   const struct Row {
     const char* name;
     WriteFacts facts;
@@ -53,6 +59,23 @@ TEST(Explain, SaysTheStageReasonStateAndNextStep) {
        "connecting: permission denied (cannot open '/dev/hidraw3': Permission denied). The robot "
        "was not touched: install the udev rule for the robot's bridge (99-kaviro.rules) and plug "
        "the robot in again."},
+      {"no bridge plugged in",
+       {false,
+        false,
+        true,
+        Stage::kConnect,
+        {},
+        Say(texts::kRobotNotFound),
+        -1,
+        noBridge,
+        "USB HID"},
+       WriteEnd::Result::kFailed,
+       kExitUntouched,
+       "not-found",
+       RobotState::kUntouched,
+       "connecting: the robot was not found (no USB HID device 1962:2010 is connected). The "
+       "robot was not touched: check that the robot is plugged in by USB and "
+       "switched on (kaviro-cli ports lists the bridges)."},
       {"serial port without permission",
        {false,
         false,
@@ -162,7 +185,11 @@ TEST(Explain, SaysTheStageReasonStateAndNextStep) {
       EXPECT_EQ(ja.line.find("robot"), std::string::npos) << ja.line;
     }
   }
-  const WriteEnd late = Explain(rows[7].facts, Language::kEnglish);
+  const auto tooLate = std::find_if(std::begin(rows), std::end(rows), [](const Row& row) {
+    return std::string(row.name) == "interrupt too late to abort";
+  });
+  ASSERT_NE(tooLate, std::end(rows));
+  const WriteEnd late = Explain(tooLate->facts, Language::kEnglish);
   EXPECT_EQ(late.note, "The interrupt came during the last step: the write was completed.");
 }
 
