@@ -66,6 +66,22 @@ TEST_F(CliErgonomicsTest, APipedWriteIsAShortLogEndingWithTheSummary) {
       << out.back();
   EXPECT_TRUE(out.back().ends_with(" s.")) << out.back();
   EXPECT_EQ(Err(), "");
+  // The same log in Japanese, from a robot that does not keep to the line's
+  // speed.
+  const std::string fast = StartSim();
+  ASSERT_EQ(Run({"write", firmware.string(), "-p", fast, "--kernel-dir",
+                 (dir_ / "kernels").string(), "--lang", "ja"}),
+            0)
+      << Err();
+  const std::vector<std::string> ja = Lines(Out());
+  EXPECT_LE(ja.size(), 20u) << Out();
+  EXPECT_GE(ja.size(), 9u) << Out();
+  EXPECT_TRUE(
+      ja.back().starts_with(fast +
+                            ": 24576バイト(128バイトのブロック192個)を書き込んでベリファイしま"
+                            "した。空白ブロック1個は省略。"))
+      << ja.back();
+  EXPECT_EQ(Err(), "");
 }
 
 // -q: errors and the final line only, in either language.
@@ -80,6 +96,11 @@ TEST_F(CliErgonomicsTest, QuietPrintsOneLine) {
                          "空白ブロック55個は省略。"))
       << out[0];
   EXPECT_EQ(Err(), "");
+  ASSERT_EQ(Run(Write({"-p", port, "-q", "--lang", "en"})), 0) << Err();
+  ASSERT_EQ(Lines(Out()).size(), 1u) << Out();
+  EXPECT_TRUE(Out().starts_with(port + ": wrote and verified 6144 bytes (48 blocks of 128 bytes), "
+                                       "skipped 55 blank blocks, in "))
+      << Out();
   // A failure with -q: the write's message and the explanation, nothing else.
   const std::string bad = StartSim({"write-fail=0x400"});
   EXPECT_EQ(Run(Write({"-p", bad, "-q", "--lang", "en"})), 1);
@@ -161,6 +182,13 @@ TEST_F(CliErgonomicsTest, KernelFilesAreFoundInTheUsersDataFolder) {
   ScopedEnv xdg("XDG_DATA_HOME", data.string()), noKernelDir("KAVIRO_KERNEL_DIR", "");
   const std::string port = StartSim();
   EXPECT_EQ(Run({"write", firmware_, "-p", port, "-q", "--lang", "en"}), 0) << Err();
+  // ports says where they were found.
+  EXPECT_EQ(Run({"ports"}), 0) << Err();
+  for (const char* name : {"write_19200_20100922.bin", "write_20100628.bin"}) {
+    EXPECT_TRUE(Contains(
+        Out(), std::string("\n  ") + name + ": " + (data / "kaviro" / name).string() + "\n"))
+        << Out();
+  }
   {
     // $KAVIRO_KERNEL_DIR comes before the data folder: a broken kernel file
     // there is the one read.
@@ -190,6 +218,23 @@ TEST_F(CliErgonomicsTest, KernelFilesAreFoundInTheUsersDataFolder) {
     EXPECT_TRUE(Contains(err, "\n  " + folder + "\n")) << folder << "\n" << err;
   }
   EXPECT_TRUE(Contains(err, "mkdir -p \"" + (data / "kaviro").string() + "\"")) << err;
+  // The same in Japanese, the folders as they are.
+  EXPECT_EQ(Run({"write", firmware_, "-p", port, "--lang", "ja"}), 2);
+  const std::string ja = Err();
+  EXPECT_TRUE(Contains(ja,
+                       "kaviro-cli: 書き込み用プログラムファイル 'write_19200_20100922.bin' "
+                       "が見つかりません。探した場所:\n  " +
+                           fs::path(KAVIRO_CLI_PROGRAM).parent_path().string() + "\n"))
+      << ja;
+  EXPECT_TRUE(Contains(ja, "\n  " + (data / "kaviro").string() + "\n")) << ja;
+  EXPECT_TRUE(Contains(ja,
+                       "このファイルはロボットに付属しています。上のどれかのフォルダに置いてく"
+                       "ださい。例: mkdir -p \"" +
+                           (data / "kaviro").string() + "\""))
+      << ja;
+  EXPECT_TRUE(Contains(ja, "kaviro-cli: ロボットには何もしていません。")) << ja;
+  EXPECT_EQ(Run({"ports"}), 0) << Err();
+  EXPECT_TRUE(Contains(Out(), "\n  write_19200_20100922.bin: not found\n")) << Out();
 }
 
 // Arguments as people type them, and one line that names what is wrong.
