@@ -182,10 +182,8 @@ inline constexpr Text kKernelMissing{
     "書き込み用プログラムファイル '%s' が見つかりません。探した場所:",
     "The writing program file '%s' was not found. Looked in:"};
 inline constexpr Text kKernelPlace{
-    "このファイルはロボットに付属しています。上のどれかのフォルダに置いてください。例: mkdir -p "
-    "\"%s\" && cp %s \"%s\"",
-    "The file comes with the robot: put it into one of these folders, e.g. mkdir -p \"%s\" && "
-    "cp %s \"%s\""};
+    "このファイルはロボットに付属しています。上のどれかのフォルダに置いてください。例: %s",
+    "The file comes with the robot: put it into one of these folders, e.g. %s"};
 inline constexpr Text kKernelInvalid{
     "書き込み用プログラムファイル '%s' は使えません: 0xF780 から後のデータがないか、64 KiB "
     "を超えています。",

@@ -77,6 +77,10 @@ std::vector<std::filesystem::path> SharedKernelFolders() {
   return folders;
 }
 
+std::string CopyIntoFolderCommand(const std::string& folder, const std::string& name) {
+  return "mkdir -p \"" + folder + "\" && cp " + name + " \"" + folder + "\"";
+}
+
 InterruptWatch::InterruptWatch() {
   interruptRaised.store(false);
   struct sigaction action {};

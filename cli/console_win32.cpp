@@ -104,6 +104,10 @@ std::vector<std::filesystem::path> SharedKernelFolders() {
   return {PathFromUtf8(local) / "Kaviro"};
 }
 
+std::string CopyIntoFolderCommand(const std::string& folder, const std::string& name) {
+  return "robocopy . \"" + folder + "\" " + name;
+}
+
 InterruptWatch::InterruptWatch() {
   interruptRaised.store(false);
   if (WatchEnded()) ResetEvent(WatchEnded());

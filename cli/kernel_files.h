@@ -27,4 +27,9 @@ KernelSearch FindKernelFile(const std::string& option, const std::string& fileNa
 // /usr/share/kaviro; Windows %LOCALAPPDATA%\Kaviro. One file per platform.
 std::vector<std::filesystem::path> SharedKernelFolders();
 
+// A command that puts the file name (in the current folder) into folder,
+// making the folder if need be, in the platform's usual shells: POSIX
+// mkdir -p and cp; Windows robocopy, which cmd and PowerShell alike run.
+std::string CopyIntoFolderCommand(const std::string& folder, const std::string& name);
+
 }  // namespace kaviro::cli

@@ -63,7 +63,7 @@ bool FindKernel(const std::string& kernelDir, bool hid, KernelSearch* found, Sto
     }
     const std::vector<std::filesystem::path> shared = SharedKernelFolders();
     const std::string target = shared.empty() ? "." : PathToUtf8(shared.front());
-    stop->lines.push_back(Say(texts::kKernelPlace, target.c_str(), name.c_str(), target.c_str()));
+    stop->lines.push_back(Say(texts::kKernelPlace, CopyIntoFolderCommand(target, name).c_str()));
     return false;
   }
   if (!CheckKernelImage(found->file, name, stop)) return false;

@@ -3,8 +3,8 @@
 # `--port auto`, a write to two robots at once (two child processes
 # started with CreateProcessW, a firmware path with a blank in it), against
 # two kaviro-sim from the native build on COM7 and COM8, a write whose
-# reader goes away, a port that is not there, and write --watch finding a
-# robot that appears in the map (COM9).
+# reader goes away, kernel files in %LOCALAPPDATA%\Kaviro, a port that is
+# not there, and write --watch finding a robot that appears in the map (COM9).
 # Usage: wine_cli_test.sh KAVIRO-CLI.EXE NATIVE-KAVIRO-SIM FIRMWARE.mot
 set -u
 . "$(dirname "$0")/../support/wine_test_lib.sh"
@@ -89,6 +89,28 @@ grep -qF 'kaviro-cli: --port auto: COM7' <<<"$err" || fail "auto with one: the p
 grep -q '^COM7: wrote and verified 6144 bytes' <<<"$(echo "$out" | tail -n 1)" ||
   fail "auto with one: the summary last"
 
+# Kernel files where a Windows user puts them, %LOCALAPPDATA%\Kaviro, found
+# without --kernel-dir; ports says where.
+local_app_data=$(wine cmd /c 'echo %LOCALAPPDATA%' </dev/null 2>/dev/null | tr -d '\r')
+user_kernels=$(wine winepath -u "$local_app_data\Kaviro" </dev/null 2>/dev/null)
+if [ -z "$local_app_data" ] || [ -z "$user_kernels" ]; then
+  fail "%LOCALAPPDATA%: not found in the prefix"
+else
+  mkdir -p "$user_kernels" && cp "$tmp"/kernels/* "$user_kernels/"
+  KAVIRO_KERNEL_DIR='' run write "$fw" --port COM7 -q --lang en
+  [ "$code" -eq 0 ] || fail "kernel files in %LOCALAPPDATA%: exit $code"
+  run ports
+  grep -qxF "  write_19200_20100922.bin: $local_app_data\Kaviro\write_19200_20100922.bin" <<<"$out" ||
+    fail "ports: the kernel file in %LOCALAPPDATA%"
+  rm -rf "$user_kernels"
+  KAVIRO_KERNEL_DIR='' run write "$fw" --port COM7 --lang en
+  [ "$code" -eq 2 ] || fail "no kernel files: exit $code"
+  grep -qxF "  $local_app_data\Kaviro" <<<"$err" || fail "no kernel files: %LOCALAPPDATA% not listed"
+  # The way to put it there is a command of Windows' own shells, not mkdir -p.
+  grep -qF "e.g. robocopy . \"$local_app_data\Kaviro\" write_19200_20100922.bin" <<<"$err" ||
+    fail "no kernel files: the robocopy hint"
+fi
+
 # A reader that goes away after three lines (`| head -3`): the write goes on
 # to the end and says so by its exit status.
 timeout 120 wine "$cli" write "$fw" --port COM7 --lang en --kernel-dir "$kernels" \
@@ -142,5 +164,5 @@ PY
 wine reg delete "$map" /v '\Device\USBSER002' /f </dev/null >/dev/null 2>&1
 rm -f "$WINEPREFIX/dosdevices/com9"
 
-[ "$failures" -eq 0 ] && echo "kaviro-cli.exe: ports, --port auto, two robots, a reader that went away, a missing port and a watch behaved"
+[ "$failures" -eq 0 ] && echo "kaviro-cli.exe: ports, --port auto, two robots, a reader that went away, the user's kernel folder, a missing port and a watch behaved"
 exit $((failures > 0))
