@@ -117,6 +117,11 @@ inline constexpr Text kNextCheckBridgeWeb{
 inline constexpr Text kNextKernelFilesWeb{
     "書き込み用プログラムファイルはロボットに付属しています。このページで選んでください。",
     "the writing program files come with the robot: choose them on this page."};
+inline constexpr Text kNotStarted{
+    "フラッシュは書き込み・ベリファイ済みですが、プログラムを起動する指示がロボットに届かなかった"
+    "可能性があります(%s)。ロボットの電源を入れ直すとプログラムが起動します。",
+    "The flash was written and verified, but the command that starts the program may not have "
+    "reached the robot (%s): switch the robot off and on again to start it."};
 inline constexpr Text kNextPowerCycle{"ロボットの電源を入れ直してください。",
                                       "switch the robot off and on again."};
 inline constexpr Text kNextSeeChecklist{"次を確かめてから、もう一度書き込んでください:",

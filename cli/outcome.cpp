@@ -203,6 +203,11 @@ WriteEnd Explain(const WriteFacts& facts, Language language) {
     end.stage = Stage::kDone;
     end.robot = RobotState::kWritten;
     if (facts.abortRequested) end.note = InLanguage(Say(texts::kAbortCameLate), language);
+    if (facts.leaveBootFailed) {
+      end.robot = RobotState::kWrittenInBoot;
+      const std::string described = facts.link.Describe();
+      end.note = InLanguage(Say(texts::kNotStarted, described.c_str()), language);
+    }
     return end;
   }
   end.robot = StateAt(facts.stage);

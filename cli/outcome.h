@@ -47,6 +47,10 @@ struct WriteFacts {
   LinkReport link;
   std::string device;  // the port or bridge, as the user named it
   Audience audience = Audience::kCommandLine;
+  // The write finished, but the link failed after the last block was
+  // verified: the strings that reset the H8 into normal operation may not
+  // have reached it (the serial procedure does not look at those writes).
+  bool leaveBootFailed = false;
 };
 
 // The figures of a good write.

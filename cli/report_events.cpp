@@ -31,6 +31,10 @@ void FrontEnd::SetStatus(const Message& text) {
   lastStatus_ = text;
   finished_ = text.source == &texts::kFinished;
   // Where the write is, for a failure that does not say.
+  if (text.source == &texts::kVerifyingBlock) {
+    verifying_ = true;
+    failuresWhenVerifying_ = LastLinkReport().failures;
+  }
   if (text.source == &texts::kWritingBlock || text.source == &texts::kVerifyingBlock ||
       text.source == &texts::kEchoMismatch) {
     address_ = text.number;
@@ -95,6 +99,8 @@ WriteFacts FrontEnd::Facts() const {
   facts.failure = failure_;
   facts.address = address_;
   facts.link = LastLinkReport();
+  facts.leaveBootFailed =
+      facts.finished && verifying_ && facts.link.failures > failuresWhenVerifying_;
   facts.device = device_;
   facts.audience = audience_;
   return facts;
@@ -187,7 +193,10 @@ std::string JsonEndLine(const WriteEnd& end) {
         .Add("blocks", end.figures.blocks)
         .Add("blank_blocks", end.figures.blankBlocks)
         .Add("ms", end.figures.milliseconds);
-  } else if (end.link.fault != LinkFault::kNone) {
+  }
+  // A written robot left in boot mode says why, as a failure does.
+  if (end.link.fault != LinkFault::kNone &&
+      (end.result != WriteEnd::Result::kWritten || end.robot == RobotState::kWrittenInBoot)) {
     if (end.link.errorNumber != 0) object.Add("errno", end.link.errorNumber);
     if (end.link.win32Error != 0) {
       object.Add("win32_error", static_cast<std::int64_t>(end.link.win32Error));

@@ -73,6 +73,10 @@ class FrontEnd : public Feedback {
   std::optional<Message> failure_;
   std::int64_t address_ = -1;
   int syncSteps_ = 0;
+  // The link's failure count when a block was last verified: one noted after
+  // it, in a write that still finished, came while leaving boot mode.
+  bool verifying_ = false;
+  unsigned failuresWhenVerifying_ = 0;
 };
 
 // One JSON object per event, each with the stage: every status, every

@@ -39,15 +39,18 @@ void NoteLinkFailure(LinkReport failure) {
   std::lock_guard lock(reportMutex);
   failure.last = LinkOutcome::kFailed;
   failure.opened = std::move(report.opened);
+  failure.failures = report.failures + 1;
   report = std::move(failure);
 }
 
 void ClearLinkFault(const std::string& device) {
   std::lock_guard lock(reportMutex);
   const LinkOutcome last = report.last;
+  const unsigned failures = report.failures;
   report = LinkReport{};
   report.last = last;
   report.opened = device;
+  report.failures = failures;
 }
 
 }  // namespace kaviro

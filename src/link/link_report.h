@@ -45,6 +45,7 @@ struct LinkReport {
   std::string systemText;             // the system's words (strerror, FormatMessage, hid_error)
   std::vector<DeviceHolder> holders;  // who holds a busy device, where the system lets us see
   std::string opened;                 // the device the last good open opened (a bridge's path, say)
+  unsigned failures = 0;              // failures noted since the report was reset
 
   // "read from '/dev/ttyUSB0': Input/output error", or empty without a failure.
   std::string Describe() const;

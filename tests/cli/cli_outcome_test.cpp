@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <iterator>
+#include <nlohmann/json.hpp>
+#include <utility>
 
 #include "cli_texts.h"
+#include "link/link_report.h"
 #include "outcome.h"
+#include "report_events.h"
 
 namespace kaviro::cli {
 namespace {
@@ -215,6 +219,55 @@ TEST(Explain, NoAnswerWhileSynchronisingEndsWithAChecklist) {
   ASSERT_EQ(hid.checklist.size(), 3u);
   EXPECT_EQ(hid.checklist[0],
             "  - ロボットの USB ブリッジはつながっていますか(kaviro-cli ports で一覧できます)");
+}
+
+// A serial write does not look at its writes of the strings that start the
+// program: a link that fails after the last verified block still finishes.
+// The write counts as written, the robot as perhaps still in boot mode, and
+// the end says why and what to do. A failure noted before the verify (the
+// boot-entry strings, likewise not looked at) leaves the end alone.
+TEST(Explain, ALinkLostAfterTheVerifyLeavesTheProgramNotStarted) {
+  const auto endOf = [](bool failBeforeVerify, bool failAfterVerify) {
+    ResetLinkReport();
+    std::string lastLine;
+    JsonFeedback feedback(3, "/dev/ttyUSB0", false, Language::kEnglish, Verbosity::kNormal,
+                          [&](const std::string& line) { lastLine = line; });
+    LinkReport lost;
+    lost.fault = LinkFault::kGone;
+    lost.operation = "write to";
+    lost.device = "/dev/ttyUSB0";
+    lost.errorNumber = 5;
+    lost.systemText = "Input/output error";
+    if (failBeforeVerify) NoteLinkFailure(lost);
+    feedback.SetStatus(Say(texts::kVerifyingBlock, 0x3300, 0x3380));
+    if (failAfterVerify) NoteLinkFailure(lost);
+    feedback.SetStatus(Say(texts::kClosingRobot));
+    feedback.SetStatus(Say(texts::kFinished));
+    const WriteEnd end = Explain(feedback.Facts(), Language::kEnglish);
+    feedback.End(end);
+    ResetLinkReport();
+    return std::make_pair(end, nlohmann::json::parse(lastLine));
+  };
+  for (const bool before : {false, true}) {
+    SCOPED_TRACE(before ? "a failure before the verify" : "no failure before the verify");
+    const auto [fine, fineJson] = endOf(before, false);
+    EXPECT_EQ(fine.exitCode, kExitOk);
+    EXPECT_EQ(fine.robot, RobotState::kWritten);
+    EXPECT_EQ(fine.note, "");
+    EXPECT_FALSE(fineJson.contains("system")) << fineJson;
+
+    const auto [lost, lostJson] = endOf(before, true);
+    EXPECT_EQ(lost.result, WriteEnd::Result::kWritten);
+    EXPECT_EQ(lost.exitCode, kExitOk);
+    EXPECT_EQ(lost.robot, RobotState::kWrittenInBoot);
+    EXPECT_EQ(lost.note,
+              "The flash was written and verified, but the command that starts the program may "
+              "not have reached the robot (write to '/dev/ttyUSB0': Input/output error): switch "
+              "the robot off and on again to start it.");
+    EXPECT_EQ(lostJson.value("robot", ""), "written-boot-mode") << lostJson;
+    EXPECT_EQ(lostJson.value("errno", 0), 5) << lostJson;
+    EXPECT_EQ(lostJson.value("note", ""), lost.note) << lostJson;
+  }
 }
 
 }  // namespace
