@@ -3,6 +3,7 @@
 // that hangs up, a killed write, a port another program holds, every stage
 // failing in turn), and kaviro-cli check, which must never erase.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -59,6 +60,31 @@ class CliFailureTest : public CliTest {
     return events.empty() ? nlohmann::json() : events.back();
   }
   std::vector<std::string> ErrLines() { return Lines(Err()); }
+
+  // The program, the firmware and the kernel files copied where another
+  // user may read them; the folder.
+  fs::path SharedWithAnotherUser() {
+    const fs::path shared = dir_ / "shared";
+    fs::create_directories(shared);
+    fs::copy_file(KAVIRO_CLI_PROGRAM, shared / "kaviro-cli", fs::copy_options::skip_existing);
+    fs::copy_file(firmware_, shared / "firmware.mot", fs::copy_options::skip_existing);
+    fs::copy(dir_ / "kernels", shared / "kernels",
+             fs::copy_options::recursive | fs::copy_options::skip_existing);
+    for (const fs::path& path : {dir_, shared, shared / "kernels"}) chmod(path.c_str(), 0755);
+    return shared;
+  }
+  // Runs the shared kaviro-cli as nobody (uid and gid 65534, no other
+  // group) with args; its exit status.
+  int RunAsNobody(const std::vector<std::string>& args) {
+    std::vector<std::string> command = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                        "--clear-groups",
+                                        (dir_ / "shared" / "kaviro-cli").string()};
+    command.insert(command.end(), args.begin(), args.end());
+    return Finish(Spawn(command, dir_ / "out.txt", dir_ / "err.txt"));
+  }
+  static bool CanRunAsAnotherUser() {
+    return geteuid() == 0 && access("/usr/bin/setpriv", X_OK) == 0;
+  }
 };
 
 // `kaviro-cli write ... | head -3`: the reader goes away early; the write
@@ -188,30 +214,50 @@ TEST_F(CliFailureTest, AnInterruptDuringTheFinalResetStillReportsSuccess) {
 // kill -9 leaves nothing behind that keeps another user from the port: a
 // write by an ordinary user right after it succeeds.
 TEST_F(CliFailureTest, AKilledWriteLeavesThePortToTheNextUser) {
-  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
-    GTEST_SKIP() << "needs root and setpriv to run a write as another user";
-  }
+  if (!CanRunAsAnotherUser()) GTEST_SKIP() << "needs root and setpriv to run as another user";
   const std::string port = StartSimWith({"--pace"});
   const pid_t killed = Start(Write({"--port", port, "--lang", "en"}));
   ASSERT_TRUE(WaitFor([&] { return Contains(Out(), "Writing the firmware."); }, 30000)) << Out();
   kill(killed, SIGKILL);
   EXPECT_EQ(Finish(killed), 128 + SIGKILL);
 
-  // Everything the other user needs, where that user may read it.
-  const fs::path shared = dir_ / "shared";
-  fs::create_directories(shared);
-  fs::copy_file(KAVIRO_CLI_PROGRAM, shared / "kaviro-cli");
-  fs::copy_file(firmware_, shared / "firmware.mot");
-  fs::copy(dir_ / "kernels", shared / "kernels");
-  for (const fs::path& path : {dir_, shared, shared / "kernels"}) chmod(path.c_str(), 0755);
+  const fs::path shared = SharedWithAnotherUser();
   chmod(port.c_str(), 0666);
-  const pid_t user =
-      Spawn({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-             (shared / "kaviro-cli").string(), "write", (shared / "firmware.mot").string(),
-             "--port", port, "--kernel-dir", (shared / "kernels").string(), "--lang", "en", "-q"},
-            dir_ / "out.txt", dir_ / "err.txt");
-  EXPECT_EQ(Finish(user), 0) << Err();
+  EXPECT_EQ(RunAsNobody({"write", (shared / "firmware.mot").string(), "--port", port,
+                         "--kernel-dir", (shared / "kernels").string(), "--lang", "en", "-q"}),
+            0)
+      << Err();
   ExpectWritten(0);
+}
+
+// A port the user may not open, as a USB-serial device is for those outside
+// its group: write and check stop before the robot is touched, name the
+// group and how to join it.
+TEST_F(CliFailureTest, APortWithoutPermissionNamesTheGroupToJoin) {
+  if (!CanRunAsAnotherUser()) GTEST_SKIP() << "needs root and setpriv to run as another user";
+  const group* dialout = getgrnam("dialout");
+  if (!dialout) GTEST_SKIP() << "no group dialout on this machine";
+  const std::string port = StartSim();
+  ASSERT_EQ(chown(port.c_str(), 0, dialout->gr_gid), 0);
+  ASSERT_EQ(chmod(port.c_str(), 0660), 0);
+  const fs::path shared = SharedWithAnotherUser();
+  const std::string kernels = (shared / "kernels").string();
+  const std::string join = "add yourself to group dialout (sudo usermod -aG dialout $USER)";
+
+  EXPECT_EQ(RunAsNobody({"write", (shared / "firmware.mot").string(), "--port", port,
+                         "--kernel-dir", kernels, "--lang", "en"}),
+            2);
+  EXPECT_TRUE(Contains(Err(), "connecting: permission denied (cannot open '" + port +
+                                  "': Permission denied). The robot was not touched: " + join))
+      << Err();
+
+  EXPECT_EQ(RunAsNobody({"check", "--port", port, "--kernel-dir", kernels, "--lang", "en"}), 2);
+  EXPECT_TRUE(Contains(Err(), "FAIL  port " + port + ": cannot be opened")) << Err();
+  EXPECT_TRUE(Contains(Err(), join)) << Err();
+  EXPECT_TRUE(Contains(Err(), "FAIL  the robot was not asked")) << Err();
+
+  sims_[0]->Stop();
+  EXPECT_EQ(JsonNumbers(sims_[0]->RecordJson(), "serialBytes"), std::vector<long long>{0});
 }
 
 // Every stage that can fail, and what the end says of it: the stage and a
