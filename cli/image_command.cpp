@@ -35,6 +35,15 @@ int ImageCommand(const Arguments& args, Language language) {
     for (const Message& line : ImageLines(facts)) text += InLanguage(line, language) + "\n";
   }
   Print(stdout, text);
+  // Nothing a write could send: say so as the write would, and make no OUT.
+  if (length == 0) {
+    Stop stop;
+    NoDataStop(args.file, &stop);
+    for (const Message& line : stop.lines) {
+      PrintLine(stderr, "kaviro-cli: " + InLanguage(line, language));
+    }
+    return kExitUntouched;
+  }
 
   std::string reason;
   if (!args.output.empty() && !WriteWholeFile(PathFromUtf8(args.output), image.get(),

@@ -66,22 +66,25 @@ bool LoadFirmware(const std::string& file, ImageBytes* image, std::int32_t* leng
   // mistake) loads as an empty image: writing it would erase the robot,
   // write nothing and still end with "The firmware has been written.".
   if (*length == 0) {
-    stop->reason = "no-data";
-    stop->lines.push_back(Say(texts::kNoData, file.c_str()));
-    switch (KindOfFile(PathFromUtf8(file))) {
-      case Kind::kIntelHex:
-        stop->lines.push_back(
-            Say(texts::kLooksIntelHex, file.c_str(), ConvertedName(file).c_str()));
-        break;
-      case Kind::kBinary:
-        stop->lines.push_back(Say(texts::kLooksBinary));
-        break;
-      case Kind::kText:
-        break;
-    }
+    NoDataStop(file, stop);
     return false;
   }
   return true;
+}
+
+void NoDataStop(const std::string& file, Stop* stop) {
+  stop->reason = "no-data";
+  stop->lines.push_back(Say(texts::kNoData, file.c_str()));
+  switch (KindOfFile(PathFromUtf8(file))) {
+    case Kind::kIntelHex:
+      stop->lines.push_back(Say(texts::kLooksIntelHex, file.c_str(), ConvertedName(file).c_str()));
+      break;
+    case Kind::kBinary:
+      stop->lines.push_back(Say(texts::kLooksBinary));
+      break;
+    case Kind::kText:
+      break;
+  }
 }
 
 std::uint32_t DefaultFlashSize() { return KERNEL_BASE; }

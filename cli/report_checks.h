@@ -31,6 +31,10 @@ WriteEnd StopEnd(const Stop& stop, Language language);
 // Loads the firmware; an unreadable file and one without data stop.
 bool LoadFirmware(const std::string& file, ImageBytes* image, std::int32_t* length, Stop* stop);
 
+// The stop for a file without a single data record (a log, a binary or an
+// Intel HEX file picked by mistake): says so, and what the file seems to be.
+void NoDataStop(const std::string& file, Stop* stop);
+
 // The default flash size: the kernel's load address, the one limit that is
 // certain on every robot (no data at or above it can be flash).
 std::uint32_t DefaultFlashSize();

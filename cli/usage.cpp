@@ -125,7 +125,8 @@ constexpr char kImage[] =
     "  -o OUT              also write the image's bytes to OUT (gaps as 0xFF)\n"
     "  -h, --help          this text\n"
     "\n"
-    "Exit status: 0 the image fits; 1 it does not; 2 FILE or OUT cannot be used.\n";
+    "Exit status: 0 the image fits; 1 it does not; 2 FILE holds no data record, or\n"
+    "FILE or OUT cannot be used.\n";
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # image_cli_test.sh KAVIRO_CLI: "kaviro-cli image FILE -o OUT" must give the
 # very bytes that srec_cat gives for files that srec_cat and objcopy made
-# from random data with gaps, and an unreadable file or an output that
-# cannot be written must give exit 2 with the file and the reason on stderr.
+# from random data with gaps, and an unreadable file, one without data
+# records or an output that cannot be written must give exit 2 with the file
+# and the reason on stderr.
 # Inputs of a failed run are kept.
 set -u
 cli=$1
@@ -67,6 +68,17 @@ unreadable "$work/absent.mot" "no such file"
 unreadable "$work" "directory"
 printf 'S2050FFFFF0100\nS20510000001AA\n' >"$work/beyond.mot"
 unreadable "$work/beyond.mot" "0x100000"
+# A file without a data record (Intel HEX here): what a write would say,
+# exit 2 and no output file.
+printf ':100000000C9434000C9446000C9446000C9446006A\n:00000001FF\n' >"$work/intel.hex"
+"$cli" --lang en image "$work/intel.hex" -o "$work/intel.bin" >/dev/null 2>"$work/err"
+rc=$?
+[ "$rc" -eq 2 ] || fail "intel.hex: exit $rc, want 2"
+grep -qF "holds no S1, S2 or S3 record" "$work/err" || fail "intel.hex: no word of the records: $(cat "$work/err")"
+grep -qF "objcopy -I ihex -O srec '$work/intel.hex' '$work/intel.mot'" "$work/err" ||
+  fail "intel.hex: no conversion hint: $(cat "$work/err")"
+[ ! -e "$work/intel.bin" ] || fail "intel.hex: wrote an output file"
+
 unwritable "$work/no-such-folder/out.bin" "cannot write" en
 unwritable "$work/no-such-folder/out.bin" "no such file" en
 unwritable "$work" "に書き込めません: Is a directory" ja
