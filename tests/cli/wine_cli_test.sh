@@ -3,8 +3,9 @@
 # `--port auto`, a write to two robots at once (two child processes
 # started with CreateProcessW, a firmware path with a blank in it), against
 # two kaviro-sim from the native build on COM7 and COM8, a write whose
-# reader goes away, kernel files in %LOCALAPPDATA%\Kaviro, a port that is
-# not there, and write --watch finding a robot that appears in the map (COM9).
+# reader goes away, kernel files in %LOCALAPPDATA%\Kaviro, paths in
+# Japanese, a port that is not there, and write --watch finding a robot that
+# appears in the map (COM9).
 # Usage: wine_cli_test.sh KAVIRO-CLI.EXE NATIVE-KAVIRO-SIM FIRMWARE.mot
 set -u
 . "$(dirname "$0")/../support/wine_test_lib.sh"
@@ -111,6 +112,15 @@ else
     fail "no kernel files: the robocopy hint"
 fi
 
+# Paths in Japanese, as a Japanese user's folders are: read and written
+# through the wide-character calls.
+mkdir -p "$tmp/日本語 フォルダ"
+cp "$firmware" "$tmp/日本語 フォルダ/ファーム.mot"
+run image "$(winpath "$tmp/日本語 フォルダ/ファーム.mot")" -o "$(winpath "$tmp/日本語 フォルダ/出力.bin")"
+[ "$code" -eq 0 ] || fail "Japanese paths: exit $code"
+grep -qF "ファーム.mot: end address 0x003300" <<<"$out" || fail "Japanese paths: the listing"
+[ "$(stat -c %s "$tmp/日本語 フォルダ/出力.bin" 2>/dev/null)" = 13056 ] || fail "Japanese paths: the output file"
+
 # A reader that goes away after three lines (`| head -3`): the write goes on
 # to the end and says so by its exit status.
 timeout 120 wine "$cli" write "$fw" --port COM7 --lang en --kernel-dir "$kernels" \
@@ -164,5 +174,5 @@ PY
 wine reg delete "$map" /v '\Device\USBSER002' /f </dev/null >/dev/null 2>&1
 rm -f "$WINEPREFIX/dosdevices/com9"
 
-[ "$failures" -eq 0 ] && echo "kaviro-cli.exe: ports, --port auto, two robots, a reader that went away, the user's kernel folder, a missing port and a watch behaved"
+[ "$failures" -eq 0 ] && echo "kaviro-cli.exe: ports, --port auto, two robots, a reader that went away, the user's kernel folder, Japanese paths, a missing port and a watch behaved"
 exit $((failures > 0))
