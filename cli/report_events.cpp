@@ -30,11 +30,11 @@ void FrontEnd::SetStatus(const Message& text) {
   stage_ = stage;
   lastStatus_ = text;
   finished_ = text.source == &texts::kFinished;
-  // Where the write is, for a failure that does not say.
   if (text.source == &texts::kVerifyingBlock) {
     verifying_ = true;
     failuresWhenVerifying_ = LastLinkReport().failures;
   }
+  // Where the write is, for a failure that does not say.
   if (text.source == &texts::kWritingBlock || text.source == &texts::kVerifyingBlock ||
       text.source == &texts::kEchoMismatch) {
     address_ = text.number;
