@@ -391,14 +391,16 @@ TEST_F(WatchTest, StopsBeforeWaitingWhenSomethingIsWrong) {
       {{"--bridge", "/dev/hidraw0"}, "--bridge and --watch exclude each other"},
       {{"--log", dir_.string()}, "cannot append to the log '" + dir_.string() + "'"},
       // The checks of a single write, made once before any robot is waited for.
-      {{"--flash-size", "0x800", "--lang", "en"}, "The image does not fit the flash"},
+      {{"--flash-size", "0x800"}, "The image does not fit the flash"},
   };
+  // The watch announces itself on stderr once its checks have passed.
+  const std::string waiting = "Waiting for robots";
   for (const auto& row : rows) {
-    std::vector<std::string> args = Write({"--watch"});
+    std::vector<std::string> args = Write({"--watch", "--lang", "en"});
     args.insert(args.end(), row.args.begin(), row.args.end());
     EXPECT_EQ(Run(args), 2) << ::testing::PrintToString(row.args);
     EXPECT_TRUE(Contains(Err(), row.err)) << Err();
-    EXPECT_FALSE(Contains(Out(), "waiting for robots")) << Out();
+    EXPECT_FALSE(Contains(Out() + Err(), waiting)) << Out() << Err();
   }
   EXPECT_EQ(Run(Write({"--count", "2", "--port", "/dev/null"})), 2);
   EXPECT_TRUE(Contains(Err(), "--count requires --watch")) << Err();
@@ -412,7 +414,7 @@ TEST_F(WatchTest, StopsBeforeWaitingWhenSomethingIsWrong) {
   EXPECT_EQ(
       Run({"write", firmware_, "--watch", "--kernel-dir", noKernels.string(), "--lang", "en"}), 2);
   EXPECT_TRUE(Contains(Err(), "Could not read the writing program file")) << Err();
-  EXPECT_FALSE(Contains(Out(), "waiting for robots")) << Out();
+  EXPECT_FALSE(Contains(Out() + Err(), waiting)) << Out() << Err();
 }
 
 }  // namespace
