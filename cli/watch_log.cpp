@@ -1,11 +1,9 @@
 #include "watch_log.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 
 #include "console.h"
+#include "whole_file.h"
 
 namespace kaviro::cli {
 
@@ -45,26 +43,11 @@ std::string LogLine(const RobotResult& result, const std::string& sha256) {
 }
 
 bool AppendLine(const std::string& path, const std::string& text, std::string* error) {
-  errno = 0;
-  std::ofstream file(PathFromUtf8(path), std::ios::binary | std::ios::app);
-  if (file) file << text << '\n';
-  if (file) file.close();
-  if (!file) {
-    *error = std::strerror(errno != 0 ? errno : EIO);
-    return false;
-  }
-  return true;
+  return AppendToFile(PathFromUtf8(path), text + "\n", error);
 }
 
 bool CanAppend(const std::string& path, std::string* error) {
-  errno = 0;
-  std::ofstream file(PathFromUtf8(path), std::ios::binary | std::ios::app);
-  if (file) file.close();
-  if (!file) {
-    *error = std::strerror(errno != 0 ? errno : EIO);
-    return false;
-  }
-  return true;
+  return AppendToFile(PathFromUtf8(path), "", error);
 }
 
 }  // namespace kaviro::cli

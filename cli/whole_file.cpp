@@ -14,6 +14,18 @@ namespace {
 // of their own; the C library under them sets errno.
 std::string LastReason() { return std::strerror(errno != 0 ? errno : EIO); }
 
+// Opens path in mode, writes size bytes and closes it; the reason otherwise.
+bool WriteToFile(const std::filesystem::path& path, std::ios::openmode mode, const void* data,
+                 std::size_t size, std::string* error) {
+  errno = 0;
+  std::ofstream out(path, std::ios::binary | mode);
+  if (out) out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  if (out) out.close();
+  if (out) return true;
+  *error = LastReason();
+  return false;
+}
+
 }  // namespace
 
 bool ReadWholeFile(const std::filesystem::path& path, std::string* bytes, std::string* error) {
@@ -37,13 +49,11 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string* bytes, std::s
 
 bool WriteWholeFile(const std::filesystem::path& path, const void* data, std::size_t size,
                     std::string* error) {
-  errno = 0;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-  if (out) out.close();
-  if (out) return true;
-  *error = LastReason();
-  return false;
+  return WriteToFile(path, std::ios::trunc, data, size, error);
+}
+
+bool AppendToFile(const std::filesystem::path& path, const std::string& text, std::string* error) {
+  return WriteToFile(path, std::ios::app, text.data(), text.size(), error);
 }
 
 }  // namespace kaviro::cli

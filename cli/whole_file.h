@@ -17,4 +17,8 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string* bytes, std::s
 bool WriteWholeFile(const std::filesystem::path& path, const void* data, std::size_t size,
                     std::string* error);
 
+// Appends text to the file, made when missing. False with the reason in
+// *error when it cannot be opened or written.
+bool AppendToFile(const std::filesystem::path& path, const std::string& text, std::string* error);
+
 }  // namespace kaviro::cli
