@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "console.h"
+#include "commands/commands.h"
+#include "console/console.h"
 #include "kaviro_version.h"
-#include "output.h"
-#include "usage.h"
+#include "report/output.h"
+#include "commands/usage.h"
 
 int main(int argc, char** argv) {
   using namespace kaviro::cli;

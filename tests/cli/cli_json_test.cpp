@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "json.h"
+#include "report/json.h"
 
 namespace kaviro::cli {
 namespace {

@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "cli_texts.h"
+#include "report/texts.h"
 #include "link/link_report.h"
-#include "outcome.h"
-#include "report_events.h"
+#include "report/outcome.h"
+#include "report/events.h"
 
 namespace kaviro::cli {
 namespace {

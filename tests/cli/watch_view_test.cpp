@@ -1,11 +1,11 @@
 // The watch's lines in both languages, its summary and its record line.
-#include "watch_view.h"
+#include "several/watch_view.h"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "watch_log.h"
+#include "several/watch_log.h"
 
 namespace kaviro::cli {
 namespace {

@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "cli_texts.h"
+#include "report/texts.h"
 #include "flash/flash.h"
 #include "job/job.h"
-#include "json.h"
+#include "report/json.h"
 #include "link/link_report.h"
 #include "link/serial.h"
-#include "report_checks.h"
-#include "report_events.h"
-#include "report_image.h"
-#include "utf8_path.h"
+#include "report/checks.h"
+#include "report/events.h"
+#include "report/image_report.h"
+#include "report/utf8_path.h"
 
 namespace kaviro::cli {
 

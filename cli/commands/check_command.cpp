@@ -1,0 +1,208 @@
+// kaviro-cli check: what a write needs, tried without erasing anything.
+#include <memory>
+
+#include "report/texts.h"
+#include "commands/commands.h"
+#include "console/console.h"
+#include "flash/boot_sync.h"
+#include "flash/flash.h"
+#include "console/front_end.h"
+#include "job/job.h"
+#include "report/json.h"
+#include "link/hid.h"
+#include "link/link_report.h"
+#include "link/serial.h"
+#include "report/output.h"
+#include "commands/preflight.h"
+#include "console/worker.h"
+
+namespace kaviro::cli {
+
+namespace {
+
+// Says one finding: a line for people, or an event for scripts.
+class Findings {
+ public:
+  Findings(bool json, Language language) : json_(json), language_(language) {}
+
+  void Report(const std::string& item, bool ok, const Message& text, const JsonObject& extra = {}) {
+    const std::string shown = InLanguage(text, language_);
+    if (json_) {
+      JsonObject object;
+      object.Add("event", "check").Add("item", item).Add("ok", ok ? 1 : 0).Add("text", shown);
+      PrintLine(stdout, object.Add(extra).Text());
+    } else {
+      PrintLine(ok ? stdout : stderr, (ok ? "ok    " : "FAIL  ") + shown);
+    }
+  }
+  void More(const std::string& line) {
+    if (!json_) PrintLine(stderr, line);
+  }
+  // The last event for a script; the exit status passed through.
+  int End(const char* result, int exitCode) {
+    if (json_) {
+      PrintLine(
+          stdout,
+          JsonObject().Add("event", "end").Add("result", result).Add("exit", exitCode).Text());
+    }
+    return exitCode;
+  }
+
+ private:
+  const bool json_;
+  const Language language_;
+};
+
+// Opens the port or bridge once and closes it; false with the link's report.
+bool Opens(const Arguments& args, std::int32_t port) {
+  ResetLinkReport();
+  if (args.hid) {
+    HidHandle bridge;
+    return FindRobotHid(&bridge) == 1;
+  }
+  SerialHandle handle;
+  return OpenComPort(true, &handle, port, nullptr);
+}
+
+// The explanation a write would give for a port that does not open.
+WriteEnd OpenFailure(const Arguments& args, const std::string& device, Language language) {
+  WriteFacts facts;
+  facts.hid = args.hid;
+  facts.stage = Stage::kConnect;
+  facts.failure = kaviro::Say(texts::kRobotNotFound);
+  facts.link = LastLinkReport();
+  facts.device = device;
+  return Explain(facts, language);
+}
+
+// The check's line for a port or bridge that did not open: missing, or
+// there and refused.
+Message OpenFailureHeadline(bool hid, bool absent, const std::string& device) {
+  if (hid) return kaviro::Say(absent ? texts::kCheckBridgeNotFound : texts::kCheckBridgeCannotOpen);
+  if (absent) return kaviro::Say(texts::kCheckNotFound, device.c_str());
+  return kaviro::Say(texts::kCheckCannotOpen, device.c_str());
+}
+
+}  // namespace
+
+int CheckCommand(const Arguments& args, Language language) {
+  if (!args.hid && args.ports.size() != 1) {
+    return UsageError("check", "give one --port PORT, --port auto or --hid");
+  }
+  std::vector<std::string> ports = args.ports;
+  Stop stop;
+  if (!ResolveAutoPort(&ports, args.json, language, &stop))
+    return ShowStop(stop, args.json, language);
+  std::int32_t portNumber = 0;
+  if (!args.hid && !SerialPortFromArgument(ports.front(), &portNumber)) {
+    return UsageError("check", "'" + ports.front() + "' names no serial port");
+  }
+  const std::string device = args.hid ? std::string("USB HID") : ports.front();
+  Findings findings(args.json, language);
+  bool usable = true;
+
+  // 1. The port or bridge.
+  if (Opens(args, portNumber)) {
+    findings.Report("port", true,
+                    args.hid ? kaviro::Say(texts::kCheckBridgeOpens)
+                             : kaviro::Say(texts::kCheckPortOpens, device.c_str()),
+                    JsonObject().Add("device", device));
+    if (!args.hid) {
+      for (const DeviceHolder& holder : DeviceHolders(ports.front())) {
+        findings.More(InLanguage(
+            kaviro::Say(texts::kCheckAlsoOpen, holder.name.c_str(), holder.pid), language));
+      }
+    }
+  } else {
+    usable = false;
+    const WriteEnd end = OpenFailure(args, device, language);
+    JsonObject extra;
+    extra.Add("device", device).Add("reason", end.reason);
+    if (end.link.errorNumber) extra.Add("errno", end.link.errorNumber);
+    if (!end.link.holders.empty()) {
+      extra.Add("holder_pid", static_cast<std::int64_t>(end.link.holders.front().pid))
+          .Add("holder", end.link.holders.front().name);
+    }
+    findings.Report("port", false, OpenFailureHeadline(args.hid, end.reason == "not-found", device),
+                    extra);
+    findings.More("      " + end.line);
+  }
+
+  // 2. The kernel file of the link.
+  KernelSearch kernel;
+  Stop missing;
+  if (FindKernel(args.kernelDir, args.hid, &kernel, &missing)) {
+    const std::string path = PathToUtf8(kernel.file);
+    const std::string size = std::to_string(kernel.size);
+    findings.Report(
+        "kernel", true, kaviro::Say(texts::kCheckKernelFound, path.c_str(), size.c_str()),
+        JsonObject().Add("path", path).Add("size", static_cast<std::int64_t>(kernel.size)));
+  } else {
+    usable = false;
+    findings.Report("kernel", false, missing.lines.front(),
+                    JsonObject().Add("reason", missing.reason));
+    for (std::size_t i = 1; i < missing.lines.size(); ++i) {
+      findings.More("      " + InLanguage(missing.lines[i], language));
+    }
+  }
+
+  if (!usable) {
+    findings.Report("robot", false, kaviro::Say(texts::kCheckRobotSkipped));
+    return findings.End("unusable", kExitUntouched);
+  }
+
+  // 3. The robot in boot mode, through the same synchronisation a write
+  // makes; the unanswered attempts show as they come.
+  JsonFeedback jsonFeedback(portNumber, device, args.hid, language, Verbosity::kNormal);
+  ConsoleFeedback consoleFeedback(portNumber, device, args.hid, language, 0, false,
+                                  Verbosity::kNormal);
+  FrontEnd* feedback = args.json ? static_cast<FrontEnd*>(&jsonFeedback) : &consoleFeedback;
+  SetFeedback(feedback);
+  ResetLinkReport();
+  feedback->SetStatus(args.hid ? kaviro::Say(texts::kSyncing)
+                               : kaviro::Say(texts::kSyncAttempt, 1));
+  feedback->ResetProgress(SYNC_PROGRESS_RANGE, 1);
+  Probe probe;
+  WriteJob.abort.store(0);
+  WriteJob.busy.store(1);
+  const bool aborted = RunWorker([&] { probe = args.hid ? ProbeHidRobot() : ProbeSerialRobot(); });
+  WriteJob.busy.store(0);
+  SetFeedback(nullptr);
+
+  if (aborted || probe.result == ProbeResult::kAborted) {
+    findings.Report("robot", false, kaviro::Say(texts::kAborted));
+    return findings.End("aborted", kExitAborted);
+  }
+  switch (probe.result) {
+    case ProbeResult::kAnswered:
+      findings.Report("robot", true, kaviro::Say(texts::kCheckRobotAnswered, probe.attempts),
+                      JsonObject().Add("attempts", probe.attempts));
+      findings.Report("ready", true, kaviro::Say(texts::kCheckAllWell));
+      return findings.End("ready", kExitOk);
+    case ProbeResult::kNoAnswer:
+      findings.Report("robot", false, kaviro::Say(texts::kCheckRobotSilent, probe.attempts),
+                      JsonObject().Add("reason", "no-answer").Add("attempts", probe.attempts));
+      for (const Text* item : {args.hid ? &texts::kCheckRightBridge : &texts::kCheckRightPort,
+                               &texts::kCheckPowered, &texts::kCheckCable}) {
+        findings.More(InLanguage(kaviro::Say(*item), language));
+      }
+      if (!args.hid) findings.More(InLanguage(kaviro::Say(texts::kCheckOtherProgram), language));
+      return findings.End("no-answer", kExitFailed);
+    case ProbeResult::kWrongAnswer:
+      findings.Report("robot", false, kaviro::Say(texts::kCheckRobotWrong),
+                      JsonObject().Add("reason", "wrong-answer"));
+      return findings.End("wrong-answer", kExitFailed);
+    default: {
+      const LinkReport link = LastLinkReport();
+      const std::string described = link.Describe();
+      const Message words =
+          described.empty() ? Message{} : kaviro::Say(texts::kSystemWords, described.c_str());
+      findings.Report(
+          "robot", false, Compose(texts::kCheckRobotLost, {words}),
+          JsonObject().Add("reason", link.fault == LinkFault::kGone ? "link-lost" : "io-error"));
+      return findings.End("failed", kExitFailed);
+    }
+  }
+}
+
+}  // namespace kaviro::cli

@@ -1,0 +1,28 @@
+// The checks a write (and check) makes before the robot is touched: the
+// port named, the firmware readable and within the flash (report_checks.h),
+// the kernel file found. A check that fails stops with exit status 2,
+// having said what is wrong and where to look.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/kernel_files.h"
+#include "report/language.h"
+#include "report/checks.h"
+
+namespace kaviro::cli {
+
+// Shows the stop on stderr (and, for a script, as the end event on stdout)
+// and returns kExitUntouched.
+int ShowStop(const Stop& stop, bool json, Language language);
+
+// Replaces "auto" by the one USB-serial device, saying which it chose.
+bool ResolveAutoPort(std::vector<std::string>* ports, bool json, Language language, Stop* stop);
+
+// The kernel file of the link, found and loadable, or a stop that lists
+// every folder tried.
+bool FindKernel(const std::string& kernelDir, bool hid, KernelSearch* found, Stop* stop);
+
+}  // namespace kaviro::cli

@@ -1,0 +1,98 @@
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "console/console.h"
+#include "console/kernel_files.h"
+
+#if defined(__APPLE__)
+#include <mach-o/dyld.h>
+#endif
+
+namespace kaviro::cli {
+
+namespace {
+
+std::atomic<bool> interruptRaised{false};
+constexpr int kWatchedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previous[3];
+
+// Only raises the flag: everything else happens on an ordinary thread.
+void OnInterrupt(int) { interruptRaised.store(true); }
+
+}  // namespace
+
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+bool StandardStreamsAreTerminals() {
+  const char* term = getenv("TERM");
+  if (term && strcmp(term, "dumb") == 0) return false;
+  return isatty(STDOUT_FILENO) && isatty(STDERR_FILENO);
+}
+
+int TerminalColumns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+// Every terminal emulator here speaks ANSI.
+bool EnableTerminalEscapes() { return true; }
+
+std::filesystem::path SelfExecutable() {
+#if defined(__APPLE__)
+  char path[4096];
+  uint32_t size = sizeof path;
+  if (_NSGetExecutablePath(path, &size) == 0) return path;
+  return {};
+#else
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/exe", error);
+#endif
+}
+
+std::string Environment(const char* name) {
+  const char* value = getenv(name);
+  return value ? value : "";
+}
+
+void KeepRunningWithoutOutput() { signal(SIGPIPE, SIG_IGN); }
+
+std::vector<std::filesystem::path> SharedKernelFolders() {
+  std::filesystem::path data = Environment("XDG_DATA_HOME");
+  if (data.empty() || data.is_relative()) {
+    const std::string home = Environment("HOME");
+    data = home.empty() ? std::filesystem::path() : std::filesystem::path(home) / ".local/share";
+  }
+  std::vector<std::filesystem::path> folders;
+  if (!data.empty()) folders.push_back(data / "kaviro");
+  folders.push_back("/usr/local/share/kaviro");
+  folders.push_back("/usr/share/kaviro");
+  return folders;
+}
+
+std::string CopyIntoFolderCommand(const std::string& folder, const std::string& name) {
+  return "mkdir -p \"" + folder + "\" && cp " + name + " \"" + folder + "\"";
+}
+
+InterruptWatch::InterruptWatch() {
+  interruptRaised.store(false);
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  for (int i = 0; i < 3; ++i) sigaction(kWatchedSignals[i], &action, &previous[i]);
+}
+
+InterruptWatch::~InterruptWatch() {
+  for (int i = 0; i < 3; ++i) sigaction(kWatchedSignals[i], &previous[i], nullptr);
+}
+
+bool InterruptWatch::Raised() const { return interruptRaised.load(); }
+
+}  // namespace kaviro::cli

@@ -1,0 +1,24 @@
+#include "several/robot_child.h"
+
+#include <cstdio>
+
+namespace kaviro::cli {
+
+std::vector<std::string> ChildWriteArguments(const WriteSetup& setup, const std::string& file,
+                                             const std::string& port, bool hid) {
+  char flashSize[16];
+  std::snprintf(flashSize, sizeof flashSize, "0x%X", static_cast<unsigned>(setup.flashSize));
+  return {"write",
+          file,
+          hid ? "--bridge" : "--port",
+          port,
+          "--json",
+          "--lang",
+          LanguageName(setup.language),
+          "--kernel-dir",
+          setup.kernelDir,
+          "--flash-size",
+          flashSize};
+}
+
+}  // namespace kaviro::cli

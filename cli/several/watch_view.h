@@ -1,0 +1,95 @@
+// What write --watch shows: a line per robot written (its time, port and
+// serial number, the result, the time the write took), the tally as a
+// status line on a terminal, and for scripts one JSON event stream in which
+// every event about a robot carries its robot_id. Called from the reader
+// threads of the writes and from the watch's own; it keeps its own lock.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "report/json.h"
+#include "report/language.h"
+#include "report/outcome.h"
+#include "several/watch_tracker.h"
+
+namespace kaviro::cli {
+
+// How one robot's write ended.
+struct RobotResult {
+  int robotId = 0;
+  int attempt = 0;
+  PluggedDevice device;
+  WriteEnd::Result result = WriteEnd::Result::kFailed;
+  std::string text;     // the write's own message (failures)
+  std::string detail;   // the command line's: stage, reason, state, next step
+  std::string endLine;  // the child's end event as it came, if it came
+  std::int64_t milliseconds = 0;
+  std::time_t endedAt = 0;
+};
+
+// "written", "failed" or "aborted" in language; "serial X" or "at 1-2".
+std::string ResultWord(WriteEnd::Result result, Language language);
+std::string IdentityWords(const PluggedDevice& device, Language language);
+// "12:04:31  /dev/ttyUSB0  serial A50285BI  written  16.4 s" (and the
+// write's message after a failure).
+std::string ResultLine(const RobotResult& result, Language language);
+// The last line: what was written, failed, aborted, held back and left alone.
+struct WatchTotals {
+  int written = 0;
+  std::vector<RobotResult> failed, aborted;  // the last result of each such robot
+  std::vector<PluggedDevice> held;
+  int ignored = 0;
+};
+std::string SummaryText(const WatchTotals& totals, Language language);
+
+class WatchView {
+ public:
+  enum class Mode { kJson, kLines, kTerminal };
+  WatchView(Mode mode, Language language, bool verbose, bool quiet);
+
+  void Started(const std::string& file, std::int32_t bytes, std::int32_t blocks,
+               const std::string& sha256);
+  void Ignored(const PluggedDevice& device);
+  void Held(int robotId, const PluggedDevice& device, int limit);
+  void Unplugged(int robotId, const PluggedDevice& device);
+  void WriteStarted(int robotId, int attempt, const PluggedDevice& device);
+  // One event of a robot's write, as its child printed it.
+  void ChildEvent(int robotId, const std::string& line, const JsonFields& fields);
+  // A line of a child that is no event (its stderr, say).
+  void ChildStray(int robotId, const std::string& line);
+  void Result(const RobotResult& result);
+  void Tally(int written, int failed, int writing);
+  void Interrupted();
+  void Summary(const WatchTotals& totals, int exitCode);
+  // Redraws the status line if it is due (time left in bars).
+  void Tick();
+
+ private:
+  struct Running {
+    PluggedDevice device;
+    std::string stage;
+    std::int64_t range = 0, position = 0;
+  };
+  std::string Prefix(int robotId, const std::string& port) const;  // {"robot_id":N,"port":P,
+  void Line(std::FILE* stream, const std::string& text);
+  void Erase();
+  void Draw(bool force);
+
+  std::mutex mutex_;
+  const Mode mode_;
+  const Language language_;
+  const bool verbose_, quiet_;
+  std::map<int, Running> running_;
+  int written_ = 0, failed_ = 0, writing_ = 0;
+  bool interrupted_ = false;
+  bool drawn_ = false;
+  std::int64_t drawnAtMs_ = 0;
+  int columns_ = 80;
+};
+
+}  // namespace kaviro::cli

@@ -1,0 +1,116 @@
+#include "report/checks.h"
+
+#include <cctype>
+#include <fstream>
+
+#include "report/texts.h"
+#include "flash/flash.h"
+#include "report/utf8_path.h"
+
+namespace kaviro::cli {
+
+WriteEnd StopEnd(const Stop& stop, Language language) {
+  WriteEnd end;
+  end.exitCode = kExitUntouched;
+  end.reason = stop.reason;
+  for (const Message& line : stop.lines) {
+    end.text += (end.text.empty() ? "" : "\n") + InLanguage(line, language);
+  }
+  end.address = stop.address;
+  end.limit = stop.limit;
+  return end;
+}
+
+namespace {
+
+enum class Kind { kText, kIntelHex, kBinary };
+
+// What a file without data records seems to be, from its first bytes: Intel
+// HEX starts with ':', a binary holds NULs or many control characters.
+Kind KindOfFile(const std::filesystem::path& path) {
+  char head[4096];
+  std::ifstream in(path, std::ios::binary);
+  in.read(head, sizeof head);
+  const auto size = static_cast<std::size_t>(in.gcount());
+  std::size_t control = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto ch = static_cast<unsigned char>(head[i]);
+    if (ch == 0) return Kind::kBinary;
+    if (ch < 0x20 && ch != '\t' && ch != '\n' && ch != '\r' && ch != '\f') ++control;
+  }
+  if (control * 100 > size) return Kind::kBinary;
+  std::size_t first = 0;
+  while (first < size && std::isspace(static_cast<unsigned char>(head[first]))) ++first;
+  return first < size && head[first] == ':' ? Kind::kIntelHex : Kind::kText;
+}
+
+// Where the conversion that the hint shows would put the S-records.
+std::string ConvertedName(const std::string& file) {
+  std::filesystem::path out = PathFromUtf8(file);
+  out.replace_extension(".mot");
+  if (PathToUtf8(out) == file) out.replace_extension(".srec.mot");
+  return PathToUtf8(out);
+}
+
+}  // namespace
+
+bool LoadFirmware(const std::string& file, ImageBytes* image, std::int32_t* length, Stop* stop) {
+  MotLoadError error;
+  *image = LoadMotImage(PathFromUtf8(file), length, &error);
+  if (!*image) {
+    stop->reason = "firmware-unreadable";
+    stop->lines.push_back(Say(texts::kCannotRead, file.c_str(), MotLoadErrorText(error).c_str()));
+    return false;
+  }
+  // A file without a single data record (a log or a binary picked by
+  // mistake) loads as an empty image: writing it would erase the robot,
+  // write nothing and still end with "The firmware has been written.".
+  if (*length == 0) {
+    NoDataStop(file, stop);
+    return false;
+  }
+  return true;
+}
+
+void NoDataStop(const std::string& file, Stop* stop) {
+  stop->reason = "no-data";
+  stop->lines.push_back(Say(texts::kNoData, file.c_str()));
+  switch (KindOfFile(PathFromUtf8(file))) {
+    case Kind::kIntelHex:
+      stop->lines.push_back(Say(texts::kLooksIntelHex, file.c_str(), ConvertedName(file).c_str()));
+      break;
+    case Kind::kBinary:
+      stop->lines.push_back(Say(texts::kLooksBinary));
+      break;
+    case Kind::kText:
+      break;
+  }
+}
+
+std::uint32_t DefaultFlashSize() { return KERNEL_BASE; }
+
+bool CheckFits(const ImagePlan& plan, std::uint32_t flashSize, Stop* stop, Audience audience) {
+  if (plan.firstBeyond < 0) return true;
+  stop->reason = "image-too-big";
+  stop->address = plan.firstBeyond;
+  stop->limit = flashSize;
+  const auto at = static_cast<unsigned>(plan.firstBeyond);
+  const auto end = static_cast<unsigned>(flashSize);
+  stop->lines.push_back(audience == Audience::kWebPage ? Say(texts::kTooBigWeb, at, end)
+                                                       : Say(texts::kTooBig, at, end));
+  return false;
+}
+
+bool CheckKernelImage(const std::filesystem::path& file, const std::string& name, Stop* stop) {
+  std::int32_t length = 0;
+  const ImageBytes kernel = LoadMotImage(file, &length);
+  const std::int32_t payload = length - static_cast<std::int32_t>(KERNEL_BASE);
+  if (kernel && payload > 0 && payload <= 0xFFFF) return true;
+  const std::string path = PathToUtf8(file);
+  stop->reason = "kernel-file-missing";
+  stop->lines.push_back(Say(kaviro::texts::kKernelUnreadable, name.c_str()));
+  stop->lines.push_back(Say(texts::kKernelInvalid, path.c_str()));
+  return false;
+}
+
+}  // namespace kaviro::cli

@@ -1,0 +1,51 @@
+// The checks before a write that need no robot and no system of their own:
+// the firmware readable and holding data, the image within the flash, the
+// kernel file usable. A failed check is a Stop: the robot is not touched.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image/image.h"
+#include "report/image_plan.h"
+#include "job/texts.h"
+#include "report/language.h"
+#include "report/outcome.h"
+
+namespace kaviro::cli {
+
+// Why a command stops before it touches the robot.
+struct Stop {
+  std::string reason;          // a stable id: "no-port", "firmware-unreadable", ...
+  std::vector<Message> lines;  // what to show, in order
+  std::int64_t address = -1;
+  std::int64_t limit = -1;
+};
+
+// The end of a write that stopped: failed, exit status 2, the robot
+// untouched, the lines as its text.
+WriteEnd StopEnd(const Stop& stop, Language language);
+
+// Loads the firmware; an unreadable file and one without data stop.
+bool LoadFirmware(const std::string& file, ImageBytes* image, std::int32_t* length, Stop* stop);
+
+// The stop for a file without a single data record (a log, a binary or an
+// Intel HEX file picked by mistake): says so, and what the file seems to be.
+void NoDataStop(const std::string& file, Stop* stop);
+
+// The default flash size: the kernel's load address, the one limit that is
+// certain on every robot (no data at or above it can be flash).
+std::uint32_t DefaultFlashSize();
+
+// Data at or beyond flashSize stops.
+bool CheckFits(const ImagePlan& plan, std::uint32_t flashSize, Stop* stop,
+               Audience audience = Audience::kCommandLine);
+
+// The same checks of the kernel file that the write makes, so that a broken
+// file stops here and not after the flash has been erased. name is the
+// file's name as the write knows it.
+bool CheckKernelImage(const std::filesystem::path& file, const std::string& name, Stop* stop);
+
+}  // namespace kaviro::cli

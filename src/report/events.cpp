@@ -1,0 +1,230 @@
+#include "report/events.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "report/texts.h"
+#include "flash/flash.h"
+#include "report/json.h"
+#include "link/link_report.h"
+#include "report/output.h"
+
+namespace kaviro::cli {
+
+namespace {
+
+int Tenth(std::int32_t position, std::int32_t range) {
+  return range > 0 ? static_cast<int>(std::int64_t{position} * 10 / range) : 0;
+}
+
+}  // namespace
+
+FrontEnd::FrontEnd(std::int32_t port, std::string device, bool hid, Language language)
+    : language_(language), port_(port), device_(std::move(device)), hid_(hid) {}
+
+void FrontEnd::SetStatus(const Message& text) {
+  std::lock_guard lock(mutex_);
+  const Stage stage = StageOf(text, stage_);
+  const bool newStage = stage != stage_;
+  if (newStage) address_ = -1;
+  stage_ = stage;
+  lastStatus_ = text;
+  finished_ = text.source == &texts::kFinished;
+  if (text.source == &texts::kVerifyingBlock) {
+    verifying_ = true;
+    failuresWhenVerifying_ = LastLinkReport().failures;
+  }
+  // Where the write is, for a failure that does not say.
+  if (text.source == &texts::kWritingBlock || text.source == &texts::kVerifyingBlock ||
+      text.source == &texts::kEchoMismatch) {
+    address_ = text.number;
+  } else if (text.source == &texts::kSendingKernel) {
+    address_ = KERNEL_BASE + text.number;
+  }
+  OnStatus(InLanguage(text, language_), newStage);
+}
+
+void FrontEnd::ResetProgress(std::int32_t range, std::int32_t step) {
+  std::lock_guard lock(mutex_);
+  range_ = range;
+  step_ = step;
+  position_ = 0;
+  OnProgress();
+}
+
+void FrontEnd::ZeroProgress() {
+  std::lock_guard lock(mutex_);
+  position_ = 0;
+  OnProgress();
+}
+
+void FrontEnd::StepProgress() {
+  std::lock_guard lock(mutex_);
+  position_ = std::min(range_, position_ + step_);
+  OnStep();
+  // Each step of the synchronisation ends one attempt; the read it made
+  // tells whether the robot said anything.
+  if (stage_ == Stage::kSync) {
+    ++syncSteps_;
+    if (LastLinkReport().last == LinkOutcome::kSilent) OnNoAnswer(syncSteps_);
+  }
+}
+
+void FrontEnd::ShowWarning(const Message& text) {
+  std::lock_guard lock(mutex_);
+  // The Abort command's own notice is no failure: the write may still end
+  // well if the interrupt came during its last step.
+  if (text.source == &texts::kAborted) {
+    if (!abortRequested_) OnAbortRequested();
+    abortRequested_ = true;
+    return;
+  }
+  if (!failure_) failure_ = text;
+  OnFailure(InLanguage(text, language_));
+}
+
+std::int32_t FrontEnd::GetPortNumber() {
+  std::lock_guard lock(mutex_);
+  return port_;
+}
+
+WriteFacts FrontEnd::Facts() const {
+  std::lock_guard lock(mutex_);
+  WriteFacts facts;
+  facts.finished = finished_ && !failure_;
+  facts.abortRequested = abortRequested_;
+  facts.hid = hid_;
+  facts.stage = stage_;
+  facts.lastStatus = lastStatus_;
+  facts.failure = failure_;
+  facts.address = address_;
+  facts.link = LastLinkReport();
+  facts.leaveBootFailed =
+      facts.finished && verifying_ && facts.link.failures > failuresWhenVerifying_;
+  facts.device = device_;
+  facts.audience = audience_;
+  return facts;
+}
+
+void FrontEnd::End(const WriteEnd& end) {
+  std::lock_guard lock(mutex_);
+  OnEnd(end);
+}
+
+JsonFeedback::JsonFeedback(std::int32_t port, std::string device, bool hid, Language language,
+                           Verbosity verbosity, std::FILE* out)
+    : JsonFeedback(port, std::move(device), hid, language, verbosity,
+                   [out](const std::string& line) { PrintLine(out, line); }) {}
+
+JsonFeedback::JsonFeedback(std::int32_t port, std::string device, bool hid, Language language,
+                           Verbosity verbosity, Sink sink)
+    : FrontEnd(port, std::move(device), hid, language),
+      verbosity_(verbosity),
+      sink_(std::move(sink)) {}
+
+void JsonFeedback::OnStatus(const std::string& text, bool) {
+  sink_(JsonObject().Add("event", "status").Add("stage", StageId(stage_)).Add("text", text).Text());
+}
+
+void JsonFeedback::OnProgress() {
+  emittedTenth_ = 0;
+  sink_(JsonObject()
+            .Add("event", "progress")
+            .Add("stage", StageId(stage_))
+            .Add("range", range_)
+            .Add("step", step_)
+            .Text());
+}
+
+void JsonFeedback::OnStep() {
+  if (verbosity_ != Verbosity::kVerbose) {
+    const int tenth = Tenth(position_, range_);
+    if (tenth <= emittedTenth_ && position_ < range_) return;
+    emittedTenth_ = tenth;
+  }
+  sink_(JsonObject()
+            .Add("event", "step")
+            .Add("stage", StageId(stage_))
+            .Add("position", position_)
+            .Text());
+}
+
+void JsonFeedback::OnNoAnswer(int attempt) {
+  sink_(
+      JsonObject()
+          .Add("event", "no-answer")
+          .Add("stage", StageId(stage_))
+          .Add("attempt", attempt)
+          .Add("attempts", SYNC_ATTEMPTS)
+          .Add("text", InLanguage(Say(texts::kNoAnswerAttempt, attempt, SYNC_ATTEMPTS), language_))
+          .Text());
+}
+
+void JsonFeedback::OnFailure(const std::string& text) {
+  sink_(
+      JsonObject().Add("event", "warning").Add("stage", StageId(stage_)).Add("text", text).Text());
+}
+
+void JsonFeedback::OnAbortRequested() {
+  sink_(JsonObject()
+            .Add("event", "interrupt")
+            .Add("stage", StageId(stage_))
+            .Add("text", InLanguage(Say(audience_ == Audience::kWebPage ? texts::kAbortingWeb
+                                                                        : texts::kAborting),
+                                    language_))
+            .Text());
+}
+
+void JsonFeedback::OnEnd(const WriteEnd& end) { sink_(JsonEndLine(end)); }
+
+std::string JsonEndLine(const WriteEnd& end) {
+  JsonObject object;
+  object.Add("event", "end")
+      .Add("result", ResultName(end.result))
+      .Add("exit", end.exitCode)
+      .Add("stage", StageId(end.stage))
+      .Add("robot", RobotStateId(end.robot));
+  if (!end.reason.empty()) object.Add("reason", end.reason);
+  if (end.address >= 0) object.Add("address", end.address);
+  if (end.limit >= 0) object.Add("limit", end.limit);
+  if (!end.device.empty()) object.Add("device", end.device);
+  if (end.result == WriteEnd::Result::kWritten) {
+    object.Add("bytes", end.figures.bytes)
+        .Add("blocks", end.figures.blocks)
+        .Add("blank_blocks", end.figures.blankBlocks)
+        .Add("ms", end.figures.milliseconds);
+  }
+  // A written robot left in boot mode says why, as a failure does.
+  if (end.link.fault != LinkFault::kNone &&
+      (end.result != WriteEnd::Result::kWritten || end.robot == RobotState::kWrittenInBoot)) {
+    if (end.link.errorNumber != 0) object.Add("errno", end.link.errorNumber);
+    if (end.link.win32Error != 0) {
+      object.Add("win32_error", static_cast<std::int64_t>(end.link.win32Error));
+    }
+    if (!end.link.Describe().empty()) object.Add("system", end.link.Describe());
+    if (!end.link.holders.empty()) {
+      object.Add("holder_pid", static_cast<std::int64_t>(end.link.holders.front().pid))
+          .Add("holder", end.link.holders.front().name);
+    }
+  }
+  if (!end.text.empty()) object.Add("text", end.text);
+  if (!end.line.empty()) object.Add("detail", end.line);
+  if (!end.checklist.empty()) {
+    std::string joined;
+    for (const std::string& item : end.checklist) joined += (joined.empty() ? "" : "\n") + item;
+    object.Add("checklist", joined);
+  }
+  if (!end.note.empty()) object.Add("note", end.note);
+  return object.Text();
+}
+
+std::string SummaryLine(const WriteEnd& end, Language language) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f",
+                static_cast<double>(end.figures.milliseconds) / 1000.0);
+  return InLanguage(Say(texts::kSummary, end.device.c_str(), static_cast<int>(end.figures.bytes),
+                        end.figures.blocks, end.figures.blankBlocks, seconds),
+                    language);
+}
+
+}  // namespace kaviro::cli

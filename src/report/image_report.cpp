@@ -1,0 +1,83 @@
+#include "report/image_report.h"
+
+#include "report/texts.h"
+#include "report/json.h"
+
+namespace kaviro::cli {
+
+namespace {
+
+// A list longer than this is cut to its first and last few.
+constexpr std::size_t kRangesShown = 20;
+constexpr std::size_t kRangesKeptEachEnd = 8;
+
+std::int32_t BlocksIn(const BlockRange& range) {
+  return static_cast<std::int32_t>((range.end - range.begin) / 128);
+}
+
+std::string JsonRanges(const std::vector<BlockRange>& ranges) {
+  std::string out = "[";
+  for (const BlockRange& range : ranges) {
+    if (out.size() > 1) out += ',';
+    out += JsonObject()
+               .Add("begin", std::int64_t{range.begin})
+               .Add("end", std::int64_t{range.end})
+               .Text();
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+std::vector<Message> ImageLines(const ImageFacts& image, Audience audience) {
+  const ImagePlan& plan = image.plan;
+  std::vector<Message> lines;
+  lines.push_back(Say(texts::kImageEnd, image.file.c_str(), static_cast<unsigned>(image.length),
+                      static_cast<long long>(image.stats.dataBytes),
+                      static_cast<long long>(image.stats.records)));
+  lines.push_back(Say(texts::kImageBlocks, plan.blocks, plan.writtenBlocks, plan.blankBlocks));
+  lines.push_back(Say(texts::kImageRanges));
+  if (plan.ranges.empty()) lines.push_back(Say(texts::kImageNoBlocks));
+  const std::size_t count = plan.ranges.size();
+  const bool cut = count > kRangesShown;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (cut && i == kRangesKeptEachEnd) {
+      std::int32_t hidden = 0;
+      for (std::size_t j = i; j < count - kRangesKeptEachEnd; ++j)
+        hidden += BlocksIn(plan.ranges[j]);
+      lines.push_back(
+          Say(texts::kImageMoreRanges, static_cast<int>(count - 2 * kRangesKeptEachEnd), hidden));
+      i = count - kRangesKeptEachEnd - 1;
+      continue;
+    }
+    const BlockRange& range = plan.ranges[i];
+    lines.push_back(Say(texts::kImageRange, range.begin, range.end - 1, BlocksIn(range)));
+  }
+  if (plan.firstBeyond < 0) {
+    lines.push_back(Say(texts::kImageFits, image.flashSize));
+  } else {
+    const auto at = static_cast<unsigned>(plan.firstBeyond);
+    lines.push_back(audience == Audience::kWebPage ? Say(texts::kTooBigWeb, at, image.flashSize)
+                                                   : Say(texts::kTooBig, at, image.flashSize));
+  }
+  return lines;
+}
+
+std::string ImageJson(const ImageFacts& image) {
+  const ImagePlan& plan = image.plan;
+  JsonObject object;
+  object.Add("file", image.file)
+      .Add("end_address", image.length)
+      .Add("data_bytes", image.stats.dataBytes)
+      .Add("records", image.stats.records)
+      .Add("blocks", plan.blocks)
+      .Add("written_blocks", plan.writtenBlocks)
+      .Add("blank_blocks", plan.blankBlocks)
+      .Add("flash_size", std::int64_t{image.flashSize})
+      .Add("fits", plan.firstBeyond < 0 ? 1 : 0);
+  if (plan.firstBeyond >= 0) object.Add("first_beyond", plan.firstBeyond);
+  const std::string members = object.Text();
+  return members.substr(0, members.size() - 1) + ",\"ranges\":" + JsonRanges(plan.ranges) + "}";
+}
+
+}  // namespace kaviro::cli
