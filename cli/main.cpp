@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/usage.h"
 #include "console/console.h"
 #include "kaviro_version.h"
 #include "report/output.h"
-#include "commands/usage.h"
 
 int main(int argc, char** argv) {
   using namespace kaviro::cli;

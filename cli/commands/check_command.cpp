@@ -1,20 +1,20 @@
 // kaviro-cli check: what a write needs, tried without erasing anything.
 #include <memory>
 
-#include "report/texts.h"
 #include "commands/commands.h"
+#include "commands/preflight.h"
 #include "console/console.h"
+#include "console/front_end.h"
+#include "console/worker.h"
 #include "flash/boot_sync.h"
 #include "flash/flash.h"
-#include "console/front_end.h"
 #include "job/job.h"
-#include "report/json.h"
 #include "link/hid.h"
 #include "link/link_report.h"
 #include "link/serial.h"
+#include "report/json.h"
 #include "report/output.h"
-#include "commands/preflight.h"
-#include "console/worker.h"
+#include "report/texts.h"
 
 namespace kaviro::cli {
 

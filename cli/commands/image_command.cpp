@@ -1,15 +1,15 @@
 // kaviro-cli image: what a write of a file would do, and its bytes.
 #include <cstdio>
 
-#include "report/texts.h"
 #include "commands/commands.h"
+#include "commands/preflight.h"
 #include "console/console.h"
+#include "console/whole_file.h"
 #include "image/image.h"
 #include "report/image_plan.h"
-#include "report/output.h"
-#include "commands/preflight.h"
 #include "report/image_report.h"
-#include "console/whole_file.h"
+#include "report/output.h"
+#include "report/texts.h"
 
 namespace kaviro::cli {
 

@@ -2,12 +2,12 @@
 
 #include "commands/commands.h"
 #include "console/console.h"
-#include "flash/flash.h"
-#include "report/json.h"
 #include "console/kernel_files.h"
-#include "link/hid.h"
-#include "report/output.h"
 #include "console/ports.h"
+#include "flash/flash.h"
+#include "link/hid.h"
+#include "report/json.h"
+#include "report/output.h"
 
 namespace kaviro::cli {
 

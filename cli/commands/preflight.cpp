@@ -1,13 +1,13 @@
 #include "commands/preflight.h"
 
-#include "report/texts.h"
 #include "console/console.h"
-#include "flash/flash.h"
 #include "console/front_end.h"
+#include "console/ports.h"
+#include "flash/flash.h"
 #include "report/json.h"
 #include "report/outcome.h"
 #include "report/output.h"
-#include "console/ports.h"
+#include "report/texts.h"
 
 namespace kaviro::cli {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "console/kernel_files.h"
-#include "report/language.h"
 #include "report/checks.h"
+#include "report/language.h"
 
 namespace kaviro::cli {
 

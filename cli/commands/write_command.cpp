@@ -4,17 +4,17 @@
 #include <set>
 
 #include "commands/commands.h"
+#include "commands/preflight.h"
 #include "console/console.h"
-#include "flash/flash.h"
 #include "console/front_end.h"
+#include "console/progress_bar.h"
+#include "console/worker.h"
+#include "flash/flash.h"
 #include "image/image.h"
 #include "job/job.h"
 #include "link/hid.h"
 #include "link/link_report.h"
 #include "link/serial.h"
-#include "commands/preflight.h"
-#include "console/progress_bar.h"
-#include "console/worker.h"
 
 namespace kaviro::cli {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "report/texts.h"
 #include "console/console.h"
 #include "flash/flash.h"
 #include "report/output.h"
+#include "report/texts.h"
 
 namespace kaviro::cli {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "console/ports.h"
 #include "platform/wide_text.h"
 #include "platform/win32_handle.h"
-#include "console/ports.h"
 
 namespace kaviro::cli {
 

@@ -1,5 +1,5 @@
-#include "several/device_monitor.h"
 #include "console/ports.h"
+#include "several/device_monitor.h"
 
 namespace kaviro::cli {
 

@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "several/file_hash.h"
 #include "platform/win32_handle.h"
+#include "several/file_hash.h"
 
 namespace kaviro::cli {
 

@@ -4,15 +4,15 @@
 #include <mutex>
 #include <thread>
 
-#include "console/child_process.h"
 #include "commands/commands.h"
+#include "commands/write_command.h"
+#include "console/child_process.h"
 #include "console/console.h"
 #include "console/front_end.h"
+#include "console/progress_bar.h"
 #include "report/json.h"
 #include "report/output.h"
-#include "console/progress_bar.h"
 #include "several/robot_child.h"
-#include "commands/write_command.h"
 
 namespace kaviro::cli {
 

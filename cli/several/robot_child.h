@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "console/child_process.h"
 #include "commands/write_command.h"
+#include "console/child_process.h"
 
 namespace kaviro::cli {
 

@@ -6,22 +6,22 @@
 #include <random>
 #include <thread>
 
-#include "console/child_process.h"
-#include "report/texts.h"
 #include "commands/commands.h"
+#include "commands/preflight.h"
+#include "commands/write_command.h"
+#include "console/child_process.h"
 #include "console/console.h"
+#include "console/progress_bar.h"
+#include "console/whole_file.h"
+#include "report/json.h"
+#include "report/texts.h"
 #include "several/device_monitor.h"
 #include "several/file_hash.h"
-#include "report/json.h"
-#include "commands/preflight.h"
-#include "console/progress_bar.h"
 #include "several/robot_child.h"
 #include "several/watch_log.h"
 #include "several/watch_texts.h"
 #include "several/watch_tracker.h"
 #include "several/watch_view.h"
-#include "console/whole_file.h"
-#include "commands/write_command.h"
 
 namespace kaviro::cli {
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "report/texts.h"
 #include "console/console.h"
-#include "report/output.h"
 #include "console/progress_bar.h"
+#include "report/output.h"
+#include "report/texts.h"
 #include "several/watch_texts.h"
 
 namespace kaviro::cli {

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <fstream>
 
-#include "report/texts.h"
 #include "flash/flash.h"
+#include "report/texts.h"
 #include "report/utf8_path.h"
 
 namespace kaviro::cli {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "report/texts.h"
 #include "flash/flash.h"
-#include "report/json.h"
 #include "link/link_report.h"
+#include "report/json.h"
 #include "report/output.h"
+#include "report/texts.h"
 
 namespace kaviro::cli {
 

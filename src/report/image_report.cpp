@@ -1,7 +1,7 @@
 #include "report/image_report.h"
 
-#include "report/texts.h"
 #include "report/json.h"
+#include "report/texts.h"
 
 namespace kaviro::cli {
 

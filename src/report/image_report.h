@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "image/image.h"
-#include "report/image_plan.h"
 #include "job/texts.h"
+#include "report/image_plan.h"
 #include "report/outcome.h"
 
 namespace kaviro::cli {

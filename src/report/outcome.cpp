@@ -1,7 +1,7 @@
 #include "report/outcome.h"
 
-#include "report/texts.h"
 #include "report/device_group.h"
+#include "report/texts.h"
 
 namespace kaviro::cli {
 

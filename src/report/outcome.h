@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "job/texts.h"
-#include "report/language.h"
 #include "link/link_report.h"
+#include "report/language.h"
 #include "report/stages.h"
 
 namespace kaviro::cli {

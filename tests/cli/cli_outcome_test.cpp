@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "report/texts.h"
 #include "link/link_report.h"
-#include "report/outcome.h"
 #include "report/events.h"
+#include "report/outcome.h"
+#include "report/texts.h"
 
 namespace kaviro::cli {
 namespace {

@@ -2,8 +2,8 @@
 // choice of language.
 #include <gtest/gtest.h>
 
-#include "report/language.h"
 #include "console/progress_bar.h"
+#include "report/language.h"
 
 namespace kaviro::cli {
 namespace {

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "report/texts.h"
 #include "flash/flash.h"
 #include "job/job.h"
-#include "report/json.h"
 #include "link/link_report.h"
 #include "link/serial.h"
 #include "report/checks.h"
 #include "report/events.h"
 #include "report/image_report.h"
+#include "report/json.h"
+#include "report/texts.h"
 #include "report/utf8_path.h"
 
 namespace kaviro::cli {
