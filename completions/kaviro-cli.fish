@@ -39,6 +39,7 @@ complete -c kaviro-cli -n '__fish_seen_subcommand_from write' -s v -l verbose -d
 complete -c kaviro-cli -n '__fish_seen_subcommand_from write' -l watch -d 'wait for robots and write each one as it is plugged in'
 complete -c kaviro-cli -n '__fish_seen_subcommand_from write' -l count -x -d 'with --watch: end once this many robots were written'
 complete -c kaviro-cli -n '__fish_seen_subcommand_from write' -l log -r -F -d 'with --watch: append a line per robot to this file'
+complete -c kaviro-cli -n '__fish_seen_subcommand_from write' -l trace -r -F -d 'record every byte of the write in this file'
 complete -c kaviro-cli -n '__fish_seen_subcommand_from write' -l bridge -x -a '(__kaviro_cli_bridges)' -d 'the USB HID bridge at this path'
 complete -c kaviro-cli -n '__fish_seen_subcommand_from image' -s o -r -F -d 'write the image bytes to a file'
 

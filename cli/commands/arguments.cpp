@@ -13,7 +13,8 @@ namespace {
 // Options that take a value, by every name they have: a value that looks
 // like an option means the value was left out.
 const std::vector<std::string> kValueOptions = {
-    "--lang", "--port", "-p", "--kernel-dir", "--flash-size", "-o", "--bridge", "--count", "--log"};
+    "--lang", "--port",   "-p",      "--kernel-dir", "--flash-size",
+    "-o",     "--bridge", "--count", "--log",        "--trace"};
 
 std::size_t EditDistance(const std::string& a, const std::string& b) {
   std::vector<std::size_t> row(b.size() + 1);
@@ -168,6 +169,7 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments* parsed, std
       write->add_flag("--watch", result.watch)->excludes(writePort)->excludes(bridge);
   write->add_option("--count", count)->needs(watch);
   write->add_option("--log", result.logFile)->needs(watch);
+  write->add_option("--trace", result.traceFile)->excludes(watch);
 
   CLI::App* check = subcommand("check");
   CLI::Option* checkPort = check->add_option("-p,--port", result.ports);

@@ -30,7 +30,8 @@ struct Arguments {
   // write
   bool quiet = false;
   bool verbose = false;
-  std::string bridge;  // --bridge: the one USB HID bridge at this path
+  std::string bridge;     // --bridge: the one USB HID bridge at this path
+  std::string traceFile;  // --trace: every byte of one write, for a bug report
   // write --watch: every robot written as it is plugged in
   bool watch = false;
   int count = 0;        // --count: stop after this many written (0: no limit)

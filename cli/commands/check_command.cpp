@@ -11,6 +11,7 @@
 #include "job/job.h"
 #include "link/hid.h"
 #include "link/link_report.h"
+#include "link/link_session.h"
 #include "link/serial.h"
 #include "report/json.h"
 #include "report/output.h"
@@ -157,17 +158,19 @@ int CheckCommand(const Arguments& args, Language language) {
   ConsoleFeedback consoleFeedback(portNumber, device, args.hid, language, 0, false,
                                   Verbosity::kNormal);
   FrontEnd* feedback = args.json ? static_cast<FrontEnd*>(&jsonFeedback) : &consoleFeedback;
-  SetFeedback(feedback);
-  ResetLinkReport();
+  // The probe runs as a write of its own: its record, front end and link.
+  WriteJobRecord job;
+  LinkSession link(&job.abort);
+  const WriteContext probing{&job, feedback, &link};
+  feedback->WatchLink(&link);
   feedback->SetStatus(args.hid ? kaviro::Say(texts::kSyncing)
                                : kaviro::Say(texts::kSyncAttempt, 1));
   feedback->ResetProgress(SYNC_PROGRESS_RANGE, 1);
   Probe probe;
-  WriteJob.abort.store(0);
-  WriteJob.busy.store(1);
-  const bool aborted = RunWorker([&] { probe = args.hid ? ProbeHidRobot() : ProbeSerialRobot(); });
-  WriteJob.busy.store(0);
-  SetFeedback(nullptr);
+  job.busy.store(1);
+  const bool aborted = RunWorker(
+      probing, [&] { probe = args.hid ? ProbeHidRobot(probing) : ProbeSerialRobot(probing); });
+  job.busy.store(0);
 
   if (aborted || probe.result == ProbeResult::kAborted) {
     findings.Report("robot", false, kaviro::Say(texts::kAborted));
@@ -193,13 +196,13 @@ int CheckCommand(const Arguments& args, Language language) {
                       JsonObject().Add("reason", "wrong-answer"));
       return findings.End("wrong-answer", kExitFailed);
     default: {
-      const LinkReport link = LastLinkReport();
-      const std::string described = link.Describe();
+      const LinkReport report = link.Report();
+      const std::string described = report.Describe();
       const Message words =
           described.empty() ? Message{} : kaviro::Say(texts::kSystemWords, described.c_str());
       findings.Report(
           "robot", false, Compose(texts::kCheckRobotLost, {words}),
-          JsonObject().Add("reason", link.fault == LinkFault::kGone ? "link-lost" : "io-error"));
+          JsonObject().Add("reason", report.fault == LinkFault::kGone ? "link-lost" : "io-error"));
       return findings.End("failed", kExitFailed);
     }
   }

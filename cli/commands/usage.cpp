@@ -29,7 +29,7 @@ constexpr char kOverview[] =
 constexpr char kWrite[] =
     "usage: kaviro-cli write FILE (-p PORT... | -p auto | --hid | --bridge PATH)\n"
     "                        [--kernel-dir DIR] [--flash-size N] [-q | -v] [--json]\n"
-    "                        [--lang ja|en]\n"
+    "                        [--trace FILE] [--lang ja|en]\n"
     "       kaviro-cli write FILE --watch [--hid] [--count N] [--log FILE] ...\n"
     "\n"
     "Writes the S-record firmware FILE into the robot's flash and verifies it.\n"
@@ -50,6 +50,8 @@ constexpr char kWrite[] =
     "      --count N     with --watch: end once N robots were written\n"
     "      --log FILE    with --watch: append a line per robot to FILE (time, port,\n"
     "                    serial number, result, seconds, SHA-256 of FILE)\n"
+    "      --trace FILE  record every byte sent to and received from the robot, with\n"
+    "                    the time and the line's speed, in FILE (for a bug report)\n"
     "      --kernel-dir DIR\n"
     "                    where the kernel files write_19200_20100922.bin (serial) and\n"
     "                    write_20100628.bin (HID) lie; they come with the robot.\n"

@@ -4,10 +4,12 @@
 
 #include <functional>
 
+#include "job/job.h"
+
 namespace kaviro::cli {
 
-// Runs body on a worker thread until it returns. An interrupt while
-// WriteJob.busy is 1 gives the Abort command once. True when it did.
-bool RunWorker(const std::function<void()>& body);
+// Runs body on a worker thread until it returns. An interrupt while the
+// write is busy gives its Abort command once. True when it did.
+bool RunWorker(const WriteContext& write, const std::function<void()>& body);
 
 }  // namespace kaviro::cli

@@ -51,7 +51,8 @@ struct LinkReport {
   std::string Describe() const;
 };
 
-// The report of this process (one write at a time runs in a process).
+// The report of the write this thread serves (link/link_session.h), or the
+// process's when no write is bound to the thread.
 LinkReport LastLinkReport();
 // Forgets everything; a write starts with a clean report.
 void ResetLinkReport();

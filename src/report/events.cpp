@@ -5,6 +5,7 @@
 
 #include "flash/flash.h"
 #include "link/link_report.h"
+#include "link/link_session.h"
 #include "report/json.h"
 #include "report/output.h"
 #include "report/texts.h"
@@ -32,7 +33,7 @@ void FrontEnd::SetStatus(const Message& text) {
   finished_ = text.source == &texts::kFinished;
   if (text.source == &texts::kVerifyingBlock) {
     verifying_ = true;
-    failuresWhenVerifying_ = LastLinkReport().failures;
+    failuresWhenVerifying_ = Link().failures;
   }
   // Where the write is, for a failure that does not say.
   if (text.source == &texts::kWritingBlock || text.source == &texts::kVerifyingBlock ||
@@ -66,7 +67,7 @@ void FrontEnd::StepProgress() {
   // tells whether the robot said anything.
   if (stage_ == Stage::kSync) {
     ++syncSteps_;
-    if (LastLinkReport().last == LinkOutcome::kSilent) OnNoAnswer(syncSteps_);
+    if (Link().last == LinkOutcome::kSilent) OnNoAnswer(syncSteps_);
   }
 }
 
@@ -83,6 +84,8 @@ void FrontEnd::ShowWarning(const Message& text) {
   OnFailure(InLanguage(text, language_));
 }
 
+LinkReport FrontEnd::Link() const { return link_ ? link_->Report() : LastLinkReport(); }
+
 std::int32_t FrontEnd::GetPortNumber() {
   std::lock_guard lock(mutex_);
   return port_;
@@ -98,7 +101,7 @@ WriteFacts FrontEnd::Facts() const {
   facts.lastStatus = lastStatus_;
   facts.failure = failure_;
   facts.address = address_;
-  facts.link = LastLinkReport();
+  facts.link = Link();
   facts.leaveBootFailed =
       facts.finished && verifying_ && facts.link.failures > failuresWhenVerifying_;
   facts.device = device_;

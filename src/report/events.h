@@ -13,6 +13,7 @@
 #include <string>
 
 #include "job/job.h"
+#include "link/link_report.h"
 #include "report/language.h"
 #include "report/outcome.h"
 #include "report/stages.h"
@@ -41,6 +42,9 @@ class FrontEnd : public Feedback {
 
   // Who reads the advice (the command line by default).
   void SetAudience(Audience audience) { audience_ = audience; }
+  // The link session of the write this front end shows; without one, the
+  // report of the thread's session (LastLinkReport()).
+  void WatchLink(const LinkSession* session) { link_ = session; }
 
   // What the write reported so far.
   WriteFacts Facts() const;
@@ -64,7 +68,10 @@ class FrontEnd : public Feedback {
   std::int32_t range_ = 0, step_ = 0, position_ = 0;
 
  private:
+  LinkReport Link() const;
+
   mutable std::mutex mutex_;
+  const LinkSession* link_ = nullptr;
   const std::int32_t port_;
   const std::string device_;
   const bool hid_;
