@@ -225,11 +225,14 @@ def page(rig):
         problems.equal(view.evaluate('document.documentElement.lang'), 'ja', 'the language')
         problems.equal(view.evaluate("document.getElementById('unsupported').hidden"), True,
                        'the note for a browser without the APIs, in one that has them')
-        # Write before anything is chosen: the page says what is missing.
+        # Write before anything is chosen: the page says what is missing,
+        # that nothing started, and offers the chooser.
         view.evaluate("document.getElementById('write').click()")
-        status = view.wait_until("document.getElementById('status').textContent")
-        problems.expect('ファームウェアがまだ選ばれていません' in status,
-                        f'a write without firmware: {status!r}')
+        shown = view.wait_until("!document.getElementById('result').hidden && "
+                                "document.getElementById('result').innerText")
+        problems.expect('ファームウェアがまだ選ばれていません' in shown and
+                        '書き込みは始まっていません。ロボットには触れていません。' in shown and
+                        'ファームウェアを選ぶ…' in shown, f'a write without firmware: {shown!r}')
 
         choose_files(view, '#firmware-input', [rig.fixture('sample-firmware.mot')])
         view.wait_until("document.getElementById('image').textContent.includes('0x')")
