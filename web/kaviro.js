@@ -65,7 +65,8 @@ function coreBinary() {
 // kaviro-cli write has its own process.
 async function newCore() {
   return createKaviroCore({
-    wasmBinary: await coreBinary(),
+    // The one-file page (kaviro-web.html) carries the compiled core inside.
+    ...(globalThis.kaviroEmbeddedCore ? {} : { wasmBinary: await coreBinary() }),
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
   });

@@ -49,6 +49,8 @@ function applyLanguage() {
   }
   $('kernel-input').setAttribute('aria-label', t('kernelsChooseName'));
   $('firmware-input').setAttribute('aria-label', t('chooseFileName'));
+  // The switch is named in the language it switches to.
+  $('language').lang = state.lang === 'ja' ? 'en' : 'ja';
   document.title = t('title');
   showSupport();
   showCore();
@@ -308,6 +310,8 @@ async function takeDropped(files) {
   if (others.length > 0) await loadFirmware(others[0]);
 }
 
+// The drop zone shows where files go; a file dropped anywhere on the page
+// is taken (and refused while a write runs), never opened by the browser.
 const drop = $('drop');
 for (const type of ['dragenter', 'dragover']) {
   drop.addEventListener(type, (event) => {
@@ -316,14 +320,13 @@ for (const type of ['dragenter', 'dragover']) {
   });
 }
 drop.addEventListener('dragleave', () => drop.classList.remove('over'));
-drop.addEventListener('drop', (event) => {
+window.addEventListener('dragover', (event) => event.preventDefault());
+window.addEventListener('drop', (event) => {
   event.preventDefault();
   drop.classList.remove('over');
-  takeDropped([...event.dataTransfer.files]);
+  const files = [...(event.dataTransfer?.files ?? [])];
+  if (files.length > 0) takeDropped(files);
 });
-// A file dropped beside the target is not opened by the browser instead.
-window.addEventListener('dragover', (event) => event.preventDefault());
-window.addEventListener('drop', (event) => event.preventDefault());
 
 $('flash-size').addEventListener('change', async () => {
   const size = await flashSize();

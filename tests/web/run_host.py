@@ -36,6 +36,7 @@ sys.path.insert(0, str(HERE))
 
 import bridge  # noqa: E402
 import cdp  # noqa: E402
+import page_host  # noqa: E402
 import scenarios  # noqa: E402
 
 
@@ -67,7 +68,9 @@ class SerialRobot:
             if time.monotonic() > deadline:
                 raise RuntimeError('kaviro-sim gave no port')
             time.sleep(0.02)
-        rig.bridge.serial[number] = bridge.SerialEnd(rig.page, number, port_file.read_text().strip())
+        self.number = number
+        self.port_path = port_file.read_text().strip()
+        rig.bridge.serial[number] = bridge.SerialEnd(rig.page, number, self.port_path)
         self.link_js = f'new StandInSerialPort({number})'
 
     def stop(self):
@@ -193,7 +196,9 @@ def package(rig):
         archive.extractall(out / 'unpacked')
     folder = out / 'unpacked' / zips[0].stem
     for name in ('index.html', 'kaviro.js', 'link.js', 'page.js', 'kaviro_core.js',
-                 'kaviro_core.wasm', 'README.md', 'docs/WEB.md'):
+                 'kaviro_core.wasm', 'sw.js', 'manifest.webmanifest', 'icons/kaviro.svg',
+                 'icons/kaviro-192.png', 'icons/kaviro-512.png', 'kaviro-web.html', 'README.md',
+                 'docs/WEB.md', 'docs/WEB.ja.md'):
         problems.expect((folder / name).is_file(), f'the package lacks {name}')
     for name in ('harness.html', 'stand_ins.js'):
         problems.expect(not (folder / name).exists(), f'the package holds the test file {name}')
@@ -232,7 +237,7 @@ def package(rig):
     return problems
 
 
-HOST_ONLY = {'package': package}
+HOST_ONLY = {'package': package, **page_host.SCENARIOS}
 
 
 def main():
