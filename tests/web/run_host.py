@@ -7,7 +7,7 @@ on a pseudo-terminal, a stand-in HID device its reports to the robot's USB
 bridge behind kaviro-hid-robot-pipe. The guest stage runs the same
 scenarios against the real devices.
 
-  run_host.py --web DIR --build DIR [SCENARIO...]
+  run_host.py --web DIR --build DIR [--module-api-only] [SCENARIO...]
 
 DIR of --web is the built web folder (build/wasm/web), --build the native
 build (kaviro-sim, kaviro-cli, kaviro-hid-robot-pipe). Exit status 0 when
@@ -245,6 +245,8 @@ def main():
     parser.add_argument('--web', required=True)
     parser.add_argument('--build', required=True)
     parser.add_argument('--keep', action='store_true', help='keep the work folder')
+    parser.add_argument('--module-api-only', action='store_true',
+                        help='the scenarios of scenarios.py and the package, not the page\'s own')
     parser.add_argument('names', nargs='*')
     args = parser.parse_args()
     if not (pathlib.Path(args.web) / 'kaviro_core.wasm').exists():
@@ -252,7 +254,7 @@ def main():
               'cmake --build --preset wasm)', file=sys.stderr)
         return 77
     every = {**scenarios.ALL, **HOST_ONLY}
-    names = args.names or list(every)
+    names = args.names or ([*scenarios.ALL, 'package'] if args.module_api_only else list(every))
     work = pathlib.Path(tempfile.mkdtemp(prefix='kaviro-web-'))
     rig = HostRig(args, work)
     failed = 0
