@@ -679,8 +679,10 @@ $('write').addEventListener('click', async () => {
     state.result = { crash: error?.message ?? String(error) };
   }
   setWriting(null);
-  // The last status belongs to the write that has ended.
+  // The last status, and a refusal of a file, belong to the write that has ended.
   $('status').textContent = '';
+  state.dropMessage = false;
+  showDropMessage();
   progress.finish(state.result?.result ?? 'failed');
   showResult();
   revealResult();

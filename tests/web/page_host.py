@@ -189,6 +189,35 @@ def version_of(root):
     return text.split("const VERSION = '", 1)[1].split("'", 1)[0]
 
 
+def core_retry(rig):
+    """The core cannot be fetched: after its retries the page says so, and
+    its button loads it once the server gives it again."""
+    problems = Problems()
+    server = Server(page_folder(rig, 'core-retry'))
+    view = rig.browser.new_page('about:blank')
+    link = bridge.Bridge(view)
+    view.bridge = link
+    try:
+        view.send('Page.addScriptToEvaluateOnNewDocument',
+                  {'source': "localStorage.setItem('kaviro.lang', 'en');"})
+        view.send('Network.setBlockedURLs', {'urls': ['*kaviro_core.wasm']})
+        view.goto(f'{server.url}/index.html')
+        view.wait_until(READY)
+        message = text_of(view, 'core-message-text')
+        problems.expect(view.evaluate("!document.getElementById('core-message').hidden") and
+                        'could not be loaded' in message and 'not been touched' in message,
+                        f'the core not loaded: {message!r}')
+        view.send('Network.setBlockedURLs', {'urls': []})
+        click(view, '#core-retry')
+        view.wait_until("document.getElementById('core-message').hidden", timeout=30)
+        choose_files(view, '#firmware-input', [rig.fixture(FIRMWARE)])
+        view.wait_until("document.getElementById('image').textContent.includes('0x')")
+    finally:
+        close_page(view)
+        server.stop()
+    return problems
+
+
 # ---- installable
 
 def manifest(rig):
@@ -581,6 +610,7 @@ def screens(rig):
 
 SCENARIOS = {
     'offline': offline,
+    'core-retry': core_retry,
     'manifest': manifest,
     'file-url': file_url,
     'provisioned': provisioned,
