@@ -193,6 +193,7 @@ async function takeKernelFiles(files) {
   // Kept files should outlive the browser's clean-up of a full disk.
   if (kept) navigator.storage?.persist?.().catch(() => {});
   showKernels();
+  if (state.result?.missing) retryAfterFix();
 }
 
 $('kernel-input').addEventListener('change', async (event) => {
@@ -200,7 +201,6 @@ $('kernel-input').addEventListener('change', async (event) => {
   event.target.value = '';
   if (refuseWhileWriting()) return;
   await takeKernelFiles(files);
-  if (state.result?.missing) retryAfterFix();
 });
 
 $('kernels-forget').addEventListener('click', async () => {

@@ -573,8 +573,8 @@ def check_failure(rig, lang, system, view, robot):
 
 def not_started(rig):
     """Write with a device but no kernel file: nothing starts, the robot is
-    untouched, and the banner offers the kernel chooser; with the kernel
-    file, the device chooser is offered when no device is granted."""
+    untouched, and the banner offers the kernel chooser; the kernel file
+    dropped on the page is taken, and the banner goes."""
     problems = Problems()
     robot = rig.serial_robot()
     view = open_page(rig, f'{rig.url}/index.html', lang='ja', robots=[robot])
@@ -588,6 +588,21 @@ def not_started(rig):
                         '書き込み用プログラムを選ぶ…' in result, f'no kernel file: {result!r}')
         problems.equal(view.evaluate("document.getElementById('result').className"),
                        'banner not-started', 'the banner')
+        # The kernel file dropped on the page is taken as one; with it the
+        # write lacks nothing and the banner goes.
+        view.evaluate(f'''(async () => {{
+          const bytes = await (await fetch('fixtures/{SERIAL_KERNEL}')).arrayBuffer();
+          const data = new DataTransfer();
+          data.items.add(new File([bytes], '{SERIAL_KERNEL}'));
+          document.getElementById('drop').dispatchEvent(
+            new DragEvent('drop', {{ dataTransfer: data, bubbles: true, cancelable: true }}));
+        }})()''')
+        view.wait_until("document.getElementById('kernel-serial').textContent.startsWith('保存済み')")
+        problems.expect(view.wait_until("document.getElementById('result').hidden"),
+                        'the banner stayed after the kernel file came')
+        problems.expect('0x000400-0x0017FF' in text_of(view, 'image'),
+                        'the dropped kernel file replaced the firmware')
+        view.evaluate('indexedDB.deleteDatabase("kaviro"), localStorage.clear()')
     finally:
         close_page(view)
         robot.stop()
