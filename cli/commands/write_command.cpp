@@ -99,7 +99,7 @@ int WriteCommand(const Arguments& args, Language language) {
   WriteSetup setup;
   setup.args = &args;
   setup.language = language;
-  if (!LoadFirmware(args.file, &image, &setup.firmwareLength, &stop)) {
+  if (!LoadFirmware(args.file, &image, &setup.firmwareLength, &stop, args.ignoreChecksums)) {
     return ShowStop(stop, args.json, language);
   }
   setup.flashSize = args.flashSize.value_or(DefaultFlashSize());

@@ -6,7 +6,8 @@
 namespace kaviro::cli {
 
 // The group that owns the device at path (Linux: dialout for serial ports),
-// whose members may open it; empty where the system has no such thing.
+// when its members may read and write it; empty where the system has no
+// such thing, for root's group and for a group without both rights.
 // One file per platform.
 std::string DeviceGroup(const std::string& path);
 

@@ -84,8 +84,9 @@ Message NextStep(const WriteFacts& facts, const std::string& reason, RobotState 
   if (reason == "io-error" || reason == "wrong-answer") return Say(texts::kNextCheckCable);
   if (reason == "permission-denied") {
     if (facts.hid) return Say(texts::kNextUdevRule);
-    std::string group = DeviceGroup(facts.link.device.empty() ? facts.device : facts.link.device);
-    if (group.empty()) group = "dialout";
+    const std::string group =
+        DeviceGroup(facts.link.device.empty() ? facts.device : facts.link.device);
+    if (group.empty()) return Say(texts::kNextNoGroup);
     return Say(texts::kNextJoinGroup, group.c_str(), group.c_str());
   }
   if (reason == "port-busy") {
