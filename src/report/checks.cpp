@@ -114,6 +114,8 @@ Message DamageText(const MotDamage& damage) {
       return Say(texts::kDamagedChecksum, line, damage.found, damage.expected);
     case Kind::kNoEnd:
       return Say(texts::kDamagedNoEnd, line);
+    case Kind::kCountRecord:
+      return Say(texts::kDamagedCountRecord, line, damage.count, damage.present);
     case Kind::kAfterEnd:
       return Say(texts::kDamagedAfterEnd, line, static_cast<long long>(damage.end));
   }

@@ -116,43 +116,108 @@ MotDamage CheckRecord(const std::string& line, bool ignoreChecksums, std::istrea
   return damage;
 }
 
+// The value in the address field of a sound record (an S5/S6 record's count).
+std::uint32_t AddressField(const std::string& line) {
+  std::uint32_t value = 0;
+  const auto digits = static_cast<std::size_t>(2 * AddressBytes(line[1]));
+  for (std::size_t i = 4; i < 4 + digits; ++i) {
+    value = 16 * value + static_cast<std::uint32_t>(HexValue(line[i]));
+  }
+  return value;
+}
+
+// Whether the records since the last header are closed: by an end record,
+// or (srec_cat writes none without a start address) by a count record last
+// that counts them all.
+class Closure {
+ public:
+  // Takes the next sound record; a damage when it may not come here.
+  MotDamage Take(const std::string& line, std::int64_t number) {
+    MotDamage damage;
+    const char type = line[1];
+    if (endLine_ > 0 && type != '0') {
+      damage.kind = MotDamage::Kind::kAfterEnd;
+      damage.end = endLine_;
+      return damage;
+    }
+    if (type == '0') {
+      // A header after data begins the next of files joined together; the
+      // one before it must have been closed.
+      if (data_ > 0 && endLine_ == 0 && !CountedAll()) return Open();
+      Reset();
+    } else if (type == '5' || type == '6') {
+      count_ = static_cast<std::int64_t>(AddressField(line));
+      countLine_ = number;
+    } else if (IsEnd(type)) {
+      endLine_ = number;
+    } else {
+      ++data_;
+      countLine_ = 0;
+    }
+    last_ = number;
+    return damage;
+  }
+
+  // At the end of the file.
+  MotDamage Finish() const {
+    if (data_ == 0 || endLine_ > 0 || CountedAll()) return {};
+    return Open();
+  }
+
+ private:
+  bool CountedAll() const { return countLine_ > 0 && count_ == data_; }
+
+  MotDamage Open() const {
+    MotDamage damage;
+    if (countLine_ > 0) {
+      // A count record last that counts other than the records before it.
+      damage.kind = MotDamage::Kind::kCountRecord;
+      damage.line = countLine_;
+      damage.count = static_cast<int>(count_);
+      damage.present = static_cast<int>(data_);
+    } else {
+      damage.kind = MotDamage::Kind::kNoEnd;
+      damage.line = last_;
+    }
+    return damage;
+  }
+
+  void Reset() {
+    data_ = 0;
+    endLine_ = 0;
+    countLine_ = 0;
+  }
+
+  std::int64_t data_ = 0;       // data records since the last header
+  std::int64_t endLine_ = 0;    // the end record's line, 0 while open
+  std::int64_t countLine_ = 0;  // a count record's line while it is the last record
+  std::int64_t count_ = 0;
+  std::int64_t last_ = 0;  // the last record's line
+};
+
 }  // namespace
 
 MotDamage CheckMotRecords(std::istream& in, bool ignoreChecksums) {
   std::string line;
   std::int64_t number = 0;
-  std::int64_t endLine = 0;  // the end record that closed the last data, 0 while open
-  std::int64_t lastLine = 0;
-  bool records = false;
+  Closure closure;
   while (std::getline(in, line)) {
     ++number;
     TrimEnd(&line);
     if (line.empty()) continue;
-    lastLine = number;
     MotDamage damage = CheckRecord(line, ignoreChecksums, in);
-    if (damage.kind == MotDamage::Kind::kNone && endLine > 0 && line[1] != '0') {
-      damage.kind = MotDamage::Kind::kAfterEnd;
-      damage.end = endLine;
-    }
+    if (damage.kind == MotDamage::Kind::kNone) damage = closure.Take(line, number);
     if (damage.kind != MotDamage::Kind::kNone) {
-      damage.line = number;
+      if (damage.line == 0) damage.line = number;
       return damage;
     }
-    records = true;
-    if (IsEnd(line[1])) {
-      endLine = number;
-    } else if (line[1] == '0') {
-      endLine = 0;  // the header of the next of several files joined together
-    }
   }
-  MotDamage damage;
   if (in.bad()) {
+    MotDamage damage;
     damage.kind = MotDamage::Kind::kUnreadable;
-  } else if (records && endLine == 0) {
-    damage.kind = MotDamage::Kind::kNoEnd;
-    damage.line = lastLine;
+    return damage;
   }
-  return damage;
+  return closure.Finish();
 }
 
 MotDamage CheckMotFile(const std::filesystem::path& file, bool ignoreChecksums) {

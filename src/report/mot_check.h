@@ -21,7 +21,8 @@ struct MotDamage {
     kCountMismatch,  // the count does not fit the line (count, present in digits)
     kCountTooSmall,  // the count leaves no room for the address and checksum (count, minimum)
     kChecksum,       // the checksum does not add up (found, expected)
-    kNoEnd,          // no S7, S8 or S9 record closes the data (line: the last line)
+    kNoEnd,          // no S7, S8 or S9 record closes the data (line: the last record's)
+    kCountRecord,    // no end record, and the count record last counts otherwise (count, present)
     kAfterEnd,       // a record after the end record without a new S0 header (end: its line)
     kUnreadable,     // the file could not be read again
   };
@@ -41,9 +42,11 @@ struct MotDamage {
 // blank lines and blanks at the end of a line do not count, digits of
 // either case are accepted. S0 (header) and S5/S6 (count) records are
 // checked as records and otherwise skipped, as the loader skips them.
-// After an end record only blank lines may follow, or an S0 header that
-// begins the next file of files joined by `cat`. With ignoreChecksums a
-// wrong checksum is accepted, nothing else.
+// The data must be closed by an end record (S7, S8, S9), or by a count
+// record last that counts every data record (srec_cat writes no end record
+// when it knows no start address). After an end record only blank lines may
+// follow, or an S0 header that begins the next file of files joined by
+// `cat`. With ignoreChecksums a wrong checksum is accepted, nothing else.
 MotDamage CheckMotRecords(std::istream& in, bool ignoreChecksums);
 MotDamage CheckMotFile(const std::filesystem::path& file, bool ignoreChecksums);
 

@@ -229,6 +229,11 @@ inline constexpr Text kDamagedNoEnd{
     "切れているようです",
     "no end record (S7, S8 or S9): the last record is on line %lld, so the file seems to be cut "
     "off"};
+inline constexpr Text kDamagedCountRecord{
+    "終わりのレコード(S7、S8、S9)がなく、%lld 行目のカウントレコードはデータレコード %d "
+    "個と言っていますが、その前のデータレコードは %d 個です。ファイルの一部が欠けているようです",
+    "no end record (S7, S8 or S9), and the count record on line %lld says %d data records where "
+    "%d came before it, so part of the file seems to be missing"};
 inline constexpr Text kDamagedAfterEnd{
     "%lld 行目に、終わりのレコード(%lld 行目)より後のレコードがあります",
     "line %lld holds a record after the end record on line %lld"};

@@ -62,6 +62,15 @@ std::vector<Damage> Damages() {
   cases.push_back({"no end record", Joined(lines), static_cast<int>(lines.size()),
                    "no end record (S7, S8 or S9)"});
 
+  // As srec_cat writes a file without a start address: a count record in
+  // place of the end record, here with a record lost before it.
+  lines = good;
+  lines.pop_back();
+  lines.erase(lines.begin() + 10);
+  lines.push_back("S50301807B");  // 384 data records
+  cases.push_back({"count record short of records", Joined(lines), 385,
+                   "the count record on line 385 says 384 data records where 383 came before it"});
+
   lines = good;
   lines.push_back(good[1]);
   cases.push_back({"data after the end record", Joined(lines), static_cast<int>(lines.size()),
@@ -152,7 +161,8 @@ TEST(DialogLoader, StillLoadsDamagedFiles) {
 }
 
 // Good files as other tools write them: CR LF, lower-case digits, blank
-// lines at the end, two files joined by cat. Each gives the sample's bytes.
+// lines at the end, two files joined by cat, a count record in place of the
+// end record. Each gives the sample's bytes.
 TEST_F(CliDamagedTest, GoodFilesInEverySpellingStillLoad) {
   const std::vector<std::string> lines = SampleLines();
   std::string lower = Joined(lines);
@@ -165,10 +175,13 @@ TEST_F(CliDamagedTest, GoodFilesInEverySpellingStillLoad) {
   joined.push_back(lines.back());
   joined.push_back(lines.front());
   joined.insert(joined.end(), lines.begin() + half, lines.end());
+  std::vector<std::string> counted(lines.begin(), lines.end() - 1);
+  counted.push_back("S50301807B");
   const std::vector<std::pair<const char*, std::string>> files = {
       {"crlf.mot", Joined(lines, "\r\n") + "\r\n\r\n"},
       {"lower.mot", lower + "\n\n"},
       {"joined.mot", Joined(joined)},
+      {"counted.mot", Joined(counted)},  // srec_cat's ending without a start address
   };
   std::int32_t length = 0;
   const ImageBytes want = LoadMotImage(KAVIRO_SAMPLE_FIRMWARE, &length);
