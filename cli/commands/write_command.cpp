@@ -115,6 +115,7 @@ int WriteCommand(const Arguments& args, Language language) {
   if (!ResolveAutoPort(&setup.ports, args.json, language, &stop)) {
     return ShowStop(stop, args.json, language);
   }
+  if (!args.hid) WarnOfOtherPrograms(setup.ports, language);
   if (setup.ports.size() > 1) return WriteToSeveral(setup);
   if (args.hid) setup.ports = {""};
   return WriteOne(setup, std::move(image));

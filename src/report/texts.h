@@ -302,8 +302,23 @@ inline constexpr Text kCheckBridgeCannotOpen{"USB HID ブリッジ: 開けませ
                                              "USB HID bridge: cannot be opened"};
 inline constexpr Text kCheckBridgeNotFound{"USB HID ブリッジ: 見つかりません",
                                            "USB HID bridge: not found"};
+inline constexpr Text kCheckShared{
+    "ポート %s: 開けますが、ほかのプログラムも開いています。書き込みはそのプログラムと回線を"
+    "共有することになります:",
+    "port %s: opens, but other programs have it open too, so a write would share the line "
+    "with them:"};
 inline constexpr Text kCheckAlsoOpen{"  %s (PID %ld) もこのポートを開いています",
                                      "  also open in %s (PID %ld)"};
+inline constexpr Text kCheckCloseShared{
+    "  ロボットにはまだ何もしていません。そのプログラムを終了してから、もう一度確かめてください。",
+    "  The robot was not asked yet: close those programs, then check again."};
+inline constexpr Text kWarnAlsoOpen{
+    "注意: %s (PID %ld) も %s を開いています。書き込みは回線を共有するので、そのプログラムの"
+    "送受信で失敗することがあります(ロボットにはまだ何もしていません)。できれば先に終了して"
+    "ください。",
+    "warning: %s (PID %ld) also has %s open: the write shares the line with it, and what it "
+    "sends or reads can spoil the write (the robot is not touched yet). Close it first if you "
+    "can."};
 inline constexpr Text kCheckKernelFound{"書き込み用プログラム: %s (%s バイト)",
                                         "writing program: %s (%s bytes)"};
 inline constexpr Text kCheckRobotAnswered{
