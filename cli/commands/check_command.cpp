@@ -32,7 +32,9 @@ class Findings {
       object.Add("event", "check").Add("item", item).Add("ok", ok ? 1 : 0).Add("text", shown);
       PrintLine(stdout, object.Add(extra).Text());
     } else {
-      PrintLine(ok ? stdout : stderr, (ok ? "ok    " : "FAIL  ") + shown);
+      PrintLine(
+          ok ? stdout : stderr,
+          InLanguage(kaviro::Say(ok ? texts::kCheckOk : texts::kCheckFail), language_) + shown);
     }
   }
   void More(const std::string& line) {

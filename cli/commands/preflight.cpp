@@ -36,7 +36,7 @@ bool ResolveAutoPort(std::vector<std::string>* ports, bool json, Language langua
                                 ? Say(texts::kAutoNone)
                                 : Say(texts::kAutoSeveral, static_cast<int>(candidates.size())));
       for (const SerialPortInfo& candidate : candidates) {
-        const std::string line = "  " + Describe(candidate);
+        const std::string line = "  " + Describe(candidate, language);
         stop->lines.push_back({line, line});
       }
       return false;
@@ -45,9 +45,10 @@ bool ResolveAutoPort(std::vector<std::string>* ports, bool json, Language langua
     if (json) {
       PrintLine(stdout, JsonObject().Add("event", "port").Add("port", port).Text());
     } else {
-      PrintLine(stderr, "kaviro-cli: " +
-                            InLanguage(Say(texts::kAutoChose, Describe(candidates.front()).c_str()),
-                                       language));
+      PrintLine(stderr,
+                "kaviro-cli: " + InLanguage(Say(texts::kAutoChose,
+                                                Describe(candidates.front(), language).c_str()),
+                                            language));
     }
   }
   return true;

@@ -302,6 +302,21 @@ inline constexpr Text kCheckBridgeCannotOpen{"USB HID ブリッジ: 開けませ
                                              "USB HID bridge: cannot be opened"};
 inline constexpr Text kCheckBridgeNotFound{"USB HID ブリッジ: 見つかりません",
                                            "USB HID bridge: not found"};
+// kaviro-cli ports.
+inline constexpr Text kPortsSerial{
+    "シリアルポート(--port PORT。* は USB シリアルで、--port auto が選ぶ候補):",
+    "serial ports (--port PORT; * = USB-serial, what --port auto chooses among):"};
+inline constexpr Text kPortsBridges{"USB HID ブリッジ %04x:%04x(--hid):",
+                                    "USB HID bridges %04x:%04x (--hid):"};
+inline constexpr Text kPortsNone{"  なし", "  none"};
+inline constexpr Text kPortsKernels{"書き込み用プログラムファイル(ロボットに付属しています):",
+                                    "kernel files (they come with the robot):"};
+inline constexpr Text kPortsKernelMissing{"  %s: 見つかりません", "  %s: not found"};
+inline constexpr Text kPortsFolders{"探す場所(この順に探します):",
+                                    "looked for in these folders, in this order:"};
+// The check's verdict in front of each finding, as wide as each other.
+inline constexpr Text kCheckOk{"正常  ", "ok    "};
+inline constexpr Text kCheckFail{"問題  ", "FAIL  "};
 inline constexpr Text kCheckShared{
     "ポート %s: 開けますが、ほかのプログラムも開いています。書き込みはそのプログラムと回線を"
     "共有することになります:",
