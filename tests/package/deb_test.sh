@@ -62,6 +62,7 @@ dpkg_root() { dpkg --root="$root" --force-depends --force-not-root --log=/dev/nu
 dpkg_root -i "$deb" "$sim" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
 for path in usr/bin/kaviro-cli usr/bin/kaviro-sim \
   usr/share/man/man1/kaviro-cli.1.gz usr/share/man/man1/kaviro-sim.1.gz \
+  usr/share/man/ja/man1/kaviro-cli.1.gz \
   usr/share/bash-completion/completions/kaviro-cli usr/share/zsh/vendor-completions/_kaviro-cli \
   usr/share/fish/vendor_completions.d/kaviro-cli.fish lib/udev/rules.d/99-kaviro.rules \
   usr/share/doc/kaviro/copyright usr/share/doc/kaviro/changelog.gz \
@@ -98,6 +99,10 @@ for page in kaviro-cli kaviro-sim; do
   grep -q "^NAME" "$work/$page.txt" && grep -q "^ *$page - " "$work/$page.txt" ||
     { fail "man $page"; head -5 "$work/$page.txt"; }
 done
+# man -L ja kaviro-cli: the Japanese page.
+MANPAGER=cat MANWIDTH=80 man -L ja -M "$root/usr/share/man" kaviro-cli >"$work/kaviro-cli.ja.txt" 2>&1
+grep -q "kaviro-cli - ロボットの H8" "$work/kaviro-cli.ja.txt" ||
+  { fail "man -L ja kaviro-cli"; head -5 "$work/kaviro-cli.ja.txt"; }
 bash --norc -c 'source /usr/share/bash-completion/bash_completion && source "$1" &&
   complete -p kaviro-cli' _ "$root/usr/share/bash-completion/completions/kaviro-cli" \
   2>/dev/null | grep -q '_kaviro_cli' || fail "the bash completion does not register"
