@@ -119,7 +119,7 @@ MotDamage CheckRecord(const std::string& line, bool ignoreChecksums, std::istrea
 // The value in the address field of a sound record (an S5/S6 record's count).
 std::uint32_t AddressField(const std::string& line) {
   std::uint32_t value = 0;
-  const auto digits = static_cast<std::size_t>(2 * AddressBytes(line[1]));
+  const std::size_t digits = 2 * static_cast<std::size_t>(AddressBytes(line[1]));
   for (std::size_t i = 4; i < 4 + digits; ++i) {
     value = 16 * value + static_cast<std::uint32_t>(HexValue(line[i]));
   }
