@@ -84,9 +84,10 @@ Message NextStep(const WriteFacts& facts, const std::string& reason, RobotState 
   if (reason == "io-error" || reason == "wrong-answer") return Say(texts::kNextCheckCable);
   if (reason == "permission-denied") {
     if (facts.hid) return Say(texts::kNextUdevRule);
-    const std::string group =
+    const std::optional<std::string> owner =
         DeviceGroup(facts.link.device.empty() ? facts.device : facts.link.device);
-    if (group.empty()) return Say(texts::kNextNoGroup);
+    if (owner && owner->empty()) return Say(texts::kNextNoGroup);
+    const std::string group = owner.value_or("dialout");
     return Say(texts::kNextJoinGroup, group.c_str(), group.c_str());
   }
   if (reason == "port-busy") {
