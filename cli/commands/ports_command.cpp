@@ -100,10 +100,10 @@ int PortsCommand(const Arguments& args, Language language) {
   if (bridges.empty()) say(Say(texts::kPortsNone));
   for (const HidBridgeInfo& bridge : bridges) PrintLine(stdout, "  " + Describe(bridge, language));
   say(Say(texts::kPortsKernels));
-  bool missing = false;
+  const char* missing = nullptr;  // the first file not found
   for (int i = 0; i < 2; ++i) {
     if (kernels[i].file.empty()) {
-      missing = true;
+      if (!missing) missing = kernelNames[i];
       say(Say(texts::kPortsKernelMissing, kernelNames[i]));
     } else {
       PrintLine(stdout, std::string("  ") + kernelNames[i] + ": " + PathToUtf8(kernels[i].file));
@@ -117,7 +117,7 @@ int PortsCommand(const Arguments& args, Language language) {
   if (missing) {
     const std::vector<std::filesystem::path> shared = SharedKernelFolders();
     const std::string target = shared.empty() ? "." : PathToUtf8(shared.front());
-    say(Say(texts::kKernelPlace, CopyIntoFolderCommand(target, kernelNames[0]).c_str()));
+    say(Say(texts::kKernelPlace, CopyIntoFolderCommand(target, missing).c_str()));
   }
   return kExitOk;
 }
