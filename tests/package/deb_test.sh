@@ -79,7 +79,7 @@ readme=$root/usr/share/kaviro/README
 HOME=/home/u XDG_DATA_HOME= KAVIRO_KERNEL_DIR= "$root/usr/bin/kaviro-cli" --lang en ports |
   sed -n '/^looked for in these folders/,/^[^ ]/p' | sed -n 's/^  //p' >"$work/folders.txt"
 [ "$(wc -l <"$work/folders.txt")" -ge 4 ] || fail "ports lists no folders: $(cat "$work/folders.txt")"
-MANPAGER=cat MANWIDTH=200 man -M "$root/usr/share/man" kaviro-cli >"$work/man-wide.txt" 2>&1
+MANPAGER=cat MANWIDTH=200 man --nh --nj -M "$root/usr/share/man" kaviro-cli >"$work/man-wide.txt" 2>&1
 while read -r folder; do
   case "$folder" in
   "$root"/usr/bin) folder=/usr/bin ;;
@@ -99,8 +99,10 @@ for page in kaviro-cli kaviro-sim; do
   grep -q "^NAME" "$work/$page.txt" && grep -q "^ *$page - " "$work/$page.txt" ||
     { fail "man $page"; head -5 "$work/$page.txt"; }
 done
-# man -L ja kaviro-cli: the Japanese page.
-MANPAGER=cat MANWIDTH=80 man -L ja -M "$root/usr/share/man" kaviro-cli >"$work/kaviro-cli.ja.txt" 2>&1
+# man -L ja kaviro-cli: the Japanese page, in the folder of the language
+# (given directly: with -M, man looks in no language's folder by itself).
+MANPAGER=cat MANWIDTH=80 LANG=C.UTF-8 man -L ja -M "$root/usr/share/man/ja" kaviro-cli \
+  >"$work/kaviro-cli.ja.txt" 2>&1
 grep -q "kaviro-cli - ロボットの H8" "$work/kaviro-cli.ja.txt" ||
   { fail "man -L ja kaviro-cli"; head -5 "$work/kaviro-cli.ja.txt"; }
 bash --norc -c 'source /usr/share/bash-completion/bash_completion && source "$1" &&
