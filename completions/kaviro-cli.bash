@@ -75,9 +75,9 @@ _kaviro_cli()
             fi
             return
             ;;
-        write) options='-p --port --hid --bridge --kernel-dir --flash-size -q --quiet -v --verbose --watch --count --log --trace' ;;
+        write) options='-p --port --hid --bridge --kernel-dir --flash-size --ignore-checksums -q --quiet -v --verbose --watch --count --log --trace' ;;
         check) options='-p --port --hid --kernel-dir' ;;
-        image) options='--flash-size -o' ;;
+        image) options='--flash-size --ignore-checksums -o' ;;
         *) options='' ;;
     esac
     if [[ $cur == -* ]]; then

@@ -34,6 +34,7 @@ complete -c kaviro-cli -n $target -l hid -d "use the robot's USB HID bridge"
 complete -c kaviro-cli -n $target -l kernel-dir -x -a '(__fish_complete_directories)' -d 'where the kernel files lie'
 
 complete -c kaviro-cli -n '__fish_seen_subcommand_from write image' -l flash-size -x -d "size of the robot's flash in bytes"
+complete -c kaviro-cli -n '__fish_seen_subcommand_from write image' -l ignore-checksums -d 'accept records whose checksum is wrong'
 complete -c kaviro-cli -n '__fish_seen_subcommand_from write' -s q -l quiet -d 'fewer messages'
 complete -c kaviro-cli -n '__fish_seen_subcommand_from write' -s v -l verbose -d 'more messages'
 complete -c kaviro-cli -n '__fish_seen_subcommand_from write' -l watch -d 'wait for robots and write each one as it is plugged in'

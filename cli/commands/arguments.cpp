@@ -161,6 +161,7 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments* parsed, std
   write->add_flag("--hid", result.hid)->excludes(writePort);
   write->add_option("--kernel-dir", result.kernelDir);
   write->add_option("--flash-size", flashSize);
+  write->add_flag("--ignore-checksums", result.ignoreChecksums);
   CLI::Option* quiet = write->add_flag("-q,--quiet", result.quiet);
   write->add_flag("-v,--verbose", result.verbose)->excludes(quiet);
   CLI::Option* bridge = write->add_option("--bridge", result.bridge)->excludes(writePort);
@@ -181,6 +182,7 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments* parsed, std
   CLI::App* image = subcommand("image");
   image->add_option("FILE", result.file);
   image->add_option("--flash-size", flashSize);
+  image->add_flag("--ignore-checksums", result.ignoreChecksums);
   image->add_option("-o", result.output);
 
   try {

@@ -27,6 +27,7 @@ struct Arguments {
   // write, image
   std::string file;
   std::optional<std::uint32_t> flashSize;
+  bool ignoreChecksums = false;  // --ignore-checksums: a wrong checksum is no damage
   // write
   bool quiet = false;
   bool verbose = false;

@@ -33,7 +33,9 @@ class Findings {
       object.Add("event", "check").Add("item", item).Add("ok", ok ? 1 : 0).Add("text", shown);
       PrintLine(stdout, object.Add(extra).Text());
     } else {
-      PrintLine(ok ? stdout : stderr, (ok ? "ok    " : "FAIL  ") + shown);
+      PrintLine(
+          ok ? stdout : stderr,
+          InLanguage(kaviro::Say(ok ? texts::kCheckOk : texts::kCheckFail), language_) + shown);
     }
   }
   void More(const std::string& line) {
@@ -103,17 +105,28 @@ int CheckCommand(const Arguments& args, Language language) {
   bool usable = true;
 
   // 1. The port or bridge.
-  if (Opens(args, portNumber)) {
+  const bool opens = Opens(args, portNumber);
+  const std::vector<DeviceHolder> others =
+      opens && !args.hid ? OtherProgramsOnPort(ports.front()) : std::vector<DeviceHolder>{};
+  if (opens && others.empty()) {
     findings.Report("port", true,
                     args.hid ? kaviro::Say(texts::kCheckBridgeOpens)
                              : kaviro::Say(texts::kCheckPortOpens, device.c_str()),
                     JsonObject().Add("device", device));
-    if (!args.hid) {
-      for (const DeviceHolder& holder : DeviceHolders(ports.front())) {
-        findings.More(InLanguage(
-            kaviro::Say(texts::kCheckAlsoOpen, holder.name.c_str(), holder.pid), language));
-      }
+  } else if (opens) {
+    // A shared line is no port to write through: another program's bytes
+    // would mix with the write's.
+    usable = false;
+    JsonObject extra;
+    extra.Add("device", device).Add("reason", "port-shared");
+    extra.Add("holder_pid", static_cast<std::int64_t>(others.front().pid))
+        .Add("holder", others.front().name);
+    findings.Report("port", false, kaviro::Say(texts::kCheckShared, device.c_str()), extra);
+    for (const DeviceHolder& holder : others) {
+      findings.More(InLanguage(kaviro::Say(texts::kCheckAlsoOpen, holder.name.c_str(), holder.pid),
+                               language));
     }
+    findings.More(InLanguage(kaviro::Say(texts::kCheckCloseShared), language));
   } else {
     usable = false;
     const WriteEnd end = OpenFailure(args, device, language);

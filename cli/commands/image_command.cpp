@@ -25,6 +25,13 @@ int ImageCommand(const Arguments& args, Language language) {
                                                   language));
     return kExitUntouched;
   }
+  // A damaged file stops as a write of it would, before anything is shown.
+  if (Stop stop; length > 0 && !CheckFirmwareRecords(args.file, args.ignoreChecksums, &stop)) {
+    for (const Message& line : stop.lines) {
+      PrintLine(stderr, "kaviro-cli: " + InLanguage(line, language));
+    }
+    return kExitUntouched;
+  }
   const std::uint32_t flashSize = args.flashSize.value_or(DefaultFlashSize());
   const ImagePlan plan = PlanImage(image.get(), length, flashSize);
   const ImageFacts facts{args.file, length, stats, plan, flashSize};

@@ -1,5 +1,9 @@
 #include "commands/preflight.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
 #include "console/console.h"
 #include "console/front_end.h"
 #include "console/ports.h"
@@ -32,7 +36,7 @@ bool ResolveAutoPort(std::vector<std::string>* ports, bool json, Language langua
                                 ? Say(texts::kAutoNone)
                                 : Say(texts::kAutoSeveral, static_cast<int>(candidates.size())));
       for (const SerialPortInfo& candidate : candidates) {
-        const std::string line = "  " + Describe(candidate);
+        const std::string line = "  " + Describe(candidate, language);
         stop->lines.push_back({line, line});
       }
       return false;
@@ -41,9 +45,10 @@ bool ResolveAutoPort(std::vector<std::string>* ports, bool json, Language langua
     if (json) {
       PrintLine(stdout, JsonObject().Add("event", "port").Add("port", port).Text());
     } else {
-      PrintLine(stderr, "kaviro-cli: " +
-                            InLanguage(Say(texts::kAutoChose, Describe(candidates.front()).c_str()),
-                                       language));
+      PrintLine(stderr,
+                "kaviro-cli: " + InLanguage(Say(texts::kAutoChose,
+                                                Describe(candidates.front(), language).c_str()),
+                                            language));
     }
   }
   return true;
@@ -69,6 +74,53 @@ bool FindKernel(const std::string& kernelDir, bool hid, KernelSearch* found, Sto
   if (!CheckKernelImage(found->file, name, stop)) return false;
   stop->reason.clear();
   return true;
+}
+
+namespace {
+
+// Whether process pid holds the master of pseudo-terminal number index: the
+// far end of /dev/pts/<index>, which Linux tells in the fd's "tty-index".
+bool HoldsPtyMaster(long pid, const std::string& index) {
+  namespace fs = std::filesystem;
+  const fs::path process = fs::path("/proc") / std::to_string(pid);
+  std::error_code denied;
+  for (const fs::directory_entry& fd : fs::directory_iterator(process / "fd", denied)) {
+    std::error_code error;
+    const std::string target = fs::read_symlink(fd.path(), error).string();
+    if (target != "/dev/ptmx" && target != "/dev/pts/ptmx") continue;
+    std::ifstream info(process / "fdinfo" / fd.path().filename());
+    for (std::string line; std::getline(info, line);) {
+      if (line.rfind("tty-index:", 0) == 0 &&
+          line.substr(line.find_first_not_of(" \t", 10)) == index) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<DeviceHolder> OtherProgramsOnPort(const std::string& port) {
+  std::vector<DeviceHolder> holders = DeviceHolders(port);
+  std::error_code error;
+  const std::string device = std::filesystem::canonical(port, error).string();
+  const std::string pts = "/dev/pts/";
+  if (!error && device.rfind(pts, 0) == 0) {
+    const std::string index = device.substr(pts.size());
+    std::erase_if(holders, [&](const DeviceHolder& h) { return HoldsPtyMaster(h.pid, index); });
+  }
+  return holders;
+}
+
+void WarnOfOtherPrograms(const std::vector<std::string>& ports, Language language) {
+  for (const std::string& port : ports) {
+    for (const DeviceHolder& holder : OtherProgramsOnPort(port)) {
+      PrintLine(stderr, "kaviro-cli: " + InLanguage(Say(texts::kWarnAlsoOpen, holder.name.c_str(),
+                                                        holder.pid, port.c_str()),
+                                                    language));
+    }
+  }
 }
 
 }  // namespace kaviro::cli

@@ -96,7 +96,8 @@ int WriteCommand(const Arguments& args, Language language) {
   setup.language = language;
   setup.flashSize = args.flashSize.value_or(DefaultFlashSize());
   OneWrite checked;
-  if (!CheckFirmware(args.file, setup.flashSize, Audience::kCommandLine, &checked, &stop)) {
+  if (!CheckFirmware(args.file, setup.flashSize, args.ignoreChecksums, Audience::kCommandLine,
+                     &checked, &stop)) {
     return ShowStop(stop, args.json, language);
   }
   ImageBytes image = std::move(checked.firmware);
@@ -112,6 +113,7 @@ int WriteCommand(const Arguments& args, Language language) {
   if (!ResolveAutoPort(&setup.ports, args.json, language, &stop)) {
     return ShowStop(stop, args.json, language);
   }
+  if (!args.hid) WarnOfOtherPrograms(setup.ports, language);
   if (setup.ports.size() > 1) {
     if (!args.traceFile.empty()) {
       return UsageError("write", "--trace records the write to one robot: give one --port");

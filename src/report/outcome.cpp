@@ -84,8 +84,10 @@ Message NextStep(const WriteFacts& facts, const std::string& reason, RobotState 
   if (reason == "io-error" || reason == "wrong-answer") return Say(texts::kNextCheckCable);
   if (reason == "permission-denied") {
     if (facts.hid) return Say(texts::kNextUdevRule);
-    std::string group = DeviceGroup(facts.link.device.empty() ? facts.device : facts.link.device);
-    if (group.empty()) group = "dialout";
+    const std::optional<std::string> owner =
+        DeviceGroup(facts.link.device.empty() ? facts.device : facts.link.device);
+    if (owner && owner->empty()) return Say(texts::kNextNoGroup);
+    const std::string group = owner.value_or("dialout");
     return Say(texts::kNextJoinGroup, group.c_str(), group.c_str());
   }
   if (reason == "port-busy") {

@@ -17,9 +17,11 @@ std::int64_t NowMs() {
 
 }  // namespace
 
-bool CheckFirmware(const std::string& file, std::uint32_t flashSize, Audience audience,
-                   OneWrite* write, Stop* stop) {
-  if (!LoadFirmware(file, &write->firmware, &write->firmwareLength, stop)) return false;
+bool CheckFirmware(const std::string& file, std::uint32_t flashSize, bool ignoreChecksums,
+                   Audience audience, OneWrite* write, Stop* stop) {
+  if (!LoadFirmware(file, &write->firmware, &write->firmwareLength, stop, ignoreChecksums)) {
+    return false;
+  }
   write->plan = PlanImage(write->firmware.get(), write->firmwareLength, flashSize);
   return CheckFits(write->plan, flashSize, stop, audience);
 }

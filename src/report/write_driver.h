@@ -32,10 +32,11 @@ struct OneWrite {
   LinkTrace* trace = nullptr;  // where every byte is recorded (--trace); null: nowhere
 };
 
-// The checks of the firmware before the robot is touched: readable, holding
+// The checks of the firmware before the robot is touched: readable, every
+// record sound (wrong checksums let pass with ignoreChecksums), holding
 // data, within flashSize. On success the image and its plan are in *write.
-bool CheckFirmware(const std::string& file, std::uint32_t flashSize, Audience audience,
-                   OneWrite* write, Stop* stop);
+bool CheckFirmware(const std::string& file, std::uint32_t flashSize, bool ignoreChecksums,
+                   Audience audience, OneWrite* write, Stop* stop);
 
 // How a front end runs the procedure: the command line on a worker thread
 // that turns an interrupt into AbortWrite(write), the web page in place.

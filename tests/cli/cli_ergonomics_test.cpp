@@ -33,6 +33,7 @@ void WriteMot(const fs::path& path, const std::vector<std::uint8_t>& data, std::
     std::snprintf(check, sizeof check, "%02X", ~sum & 0xFF);
     out << check << "\n";
   }
+  out << "S804000000FB\n";  // the end record
 }
 
 std::vector<std::uint8_t> Pattern(std::size_t size) {
@@ -121,12 +122,17 @@ TEST_F(CliErgonomicsTest, AnImageBeyondTheFlashStopsBeforeThePort) {
             2);
   EXPECT_EQ(Lines(Err()).front(),
             "kaviro-cli: The image does not fit the flash: it holds data at 0x00e000, and the "
-            "flash ends at 0x00e000 (--flash-size changes that).");
+            "flash ends at 0x00e000. The check keeps a write from erasing the robot and then "
+            "stopping at its flash's end; raise --flash-size only for a robot whose flash is "
+            "larger.");
   EXPECT_EQ(Lines(Err()).back(), "kaviro-cli: The robot was not touched.");
   EXPECT_EQ(Run({"write", beyondKernel.string(), "-p", port, "--kernel-dir", kernels, "--json",
                  "--lang", "ja"}),
             2);
   const nlohmann::json end = Events(Out()).back();
+  // At the default, where the RAM begins, no flash size would help: none is advised.
+  EXPECT_TRUE(Contains(Err(), "0x00f780 から上は H8 の RAM")) << Err();
+  EXPECT_FALSE(Contains(Err(), "--flash-size")) << Err();
   EXPECT_EQ(end.value("reason", ""), "image-too-big");
   EXPECT_EQ(end.value("address", 0), 0xF780);
   EXPECT_EQ(end.value("limit", 0), 0xF780);  // the default: where the writing program goes
@@ -155,7 +161,9 @@ TEST_F(CliErgonomicsTest, ImageShowsTheBlocksAWriteSends) {
     EXPECT_EQ(
         Lines(Out()).back(),
         "イメージがフラッシュに収まりません: 0x003000 にデータがありますが、フラッシュは 0x003000 "
-        "までです(--flash-size で変えられます)。");
+        "までです。この確認は、ロボットを消去してからフラッシュの終わりで書き込みが止まるのを防ぎま"
+        "す。--flash-size "
+        "を上げるのは、フラッシュがもっと大きいロボットのときだけにしてください。");
   }
   // Many ranges are cut to fit a screen.
   std::vector<std::uint8_t> sparse(128 * 200, 0xFF);

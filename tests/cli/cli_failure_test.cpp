@@ -260,6 +260,34 @@ TEST_F(CliFailureTest, APortWithoutPermissionNamesTheGroupToJoin) {
   EXPECT_EQ(JsonNumbers(sims_[0]->RecordJson(), "serialBytes"), std::vector<long long>{0});
 }
 
+// A node only root may open (root:root 0600): no group would help, and root's
+// group is never advised; the advice is sudo or a udev rule.
+TEST_F(CliFailureTest, APortNoGroupMayOpenAdvisesNoGroup) {
+  if (!CanRunAsAnotherUser()) GTEST_SKIP() << "needs root and setpriv to run as another user";
+  const std::string port = StartSim();
+  ASSERT_EQ(chown(port.c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(port.c_str(), 0600), 0);
+  const fs::path shared = SharedWithAnotherUser();
+  const std::string kernels = (shared / "kernels").string();
+  const std::string advice =
+      "no group may read and write this port, so joining one would not "
+      "help: write with sudo, or install a udev rule";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"write", (shared / "firmware.mot").string(), "--port", port,
+                                 "--kernel-dir", kernels, "--lang", "en"},
+        std::vector<std::string>{"check", "--port", port, "--kernel-dir", kernels, "--lang",
+                                 "en"}}) {
+    SCOPED_TRACE(args[0]);
+    EXPECT_EQ(RunAsNobody(args), 2);
+    EXPECT_TRUE(Contains(Err(), "permission denied")) << Err();
+    EXPECT_TRUE(Contains(Err(), advice)) << Err();
+    EXPECT_FALSE(Contains(Err(), "usermod")) << Err();
+    EXPECT_FALSE(Contains(Err(), "group root")) << Err();
+  }
+  sims_[0]->Stop();
+  EXPECT_EQ(JsonNumbers(sims_[0]->RecordJson(), "serialBytes"), std::vector<long long>{0});
+}
+
 // Every stage that can fail, and what the end says of it: the stage and a
 // stable reason for scripts, the robot's state, and a line for people in
 // either language that names the stage, the address, the reason and what

@@ -94,6 +94,18 @@ char* Image(const char* folder, const char* name, std::uint32_t flashSize) {
                        .Add("error_en", text.en)
                        .Text());
   }
+  // A damaged file is refused here as a write would refuse it.
+  Stop damaged;
+  if (length > 0 && !CheckFirmwareRecords(name, false, &damaged, Audience::kWebPage)) {
+    JsonObject refused;
+    refused.Add("error", damaged.reason);
+    Message text = damaged.lines.empty() ? Message{} : damaged.lines.front();
+    for (std::size_t i = 1; i < damaged.lines.size(); ++i) {
+      text.ja += "\n" + damaged.lines[i].ja;
+      text.en += "\n" + damaged.lines[i].en;
+    }
+    return ForPage(refused.Add("error_ja", text.ja).Add("error_en", text.en).Text());
+  }
   const ImageFacts facts{name, length, stats, PlanImage(image.get(), length, flashSize), flashSize};
   const std::string object = ImageJson(facts);
   return ForPage(object.substr(0, object.size() - 1) +
@@ -135,7 +147,8 @@ char* Write(const char* folder, const char* name, const char* kernelDir, int hid
   // Everything that can be checked without the robot is, before it is touched.
   Stop stopped;
   OneWrite write;
-  if (!CheckFirmware(InFolder(folder, name), flashSize, Audience::kWebPage, &write, &stopped)) {
+  if (!CheckFirmware(InFolder(folder, name), flashSize, false, Audience::kWebPage, &write,
+                     &stopped)) {
     return stop(stopped);
   }
   const char* kernelName = hid ? HID_KERNEL_FILE : SERIAL_KERNEL_FILE;
