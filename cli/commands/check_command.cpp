@@ -117,14 +117,14 @@ int CheckCommand(const Arguments& args, Language language) {
     usable = false;
     const WriteEnd end = OpenFailure(args, device, language);
     JsonObject extra;
-    extra.Add("device", device).Add("reason", end.reason);
+    extra.Add("device", device).Add("reason", ReasonId(end.reason));
     if (end.link.errorNumber) extra.Add("errno", end.link.errorNumber);
     if (!end.link.holders.empty()) {
       extra.Add("holder_pid", static_cast<std::int64_t>(end.link.holders.front().pid))
           .Add("holder", end.link.holders.front().name);
     }
-    findings.Report("port", false, OpenFailureHeadline(args.hid, end.reason == "not-found", device),
-                    extra);
+    findings.Report("port", false,
+                    OpenFailureHeadline(args.hid, end.reason == Reason::kNotFound, device), extra);
     findings.More("      " + end.line);
   }
 
@@ -140,7 +140,7 @@ int CheckCommand(const Arguments& args, Language language) {
   } else {
     usable = false;
     findings.Report("kernel", false, missing.lines.front(),
-                    JsonObject().Add("reason", missing.reason));
+                    JsonObject().Add("reason", ReasonId(missing.reason)));
     for (std::size_t i = 1; i < missing.lines.size(); ++i) {
       findings.More("      " + InLanguage(missing.lines[i], language));
     }
@@ -180,8 +180,9 @@ int CheckCommand(const Arguments& args, Language language) {
       findings.Report("ready", true, kaviro::Say(texts::kCheckAllWell));
       return findings.End("ready", kExitOk);
     case ProbeResult::kNoAnswer:
-      findings.Report("robot", false, kaviro::Say(texts::kCheckRobotSilent, probe.attempts),
-                      JsonObject().Add("reason", "no-answer").Add("attempts", probe.attempts));
+      findings.Report(
+          "robot", false, kaviro::Say(texts::kCheckRobotSilent, probe.attempts),
+          JsonObject().Add("reason", ReasonId(Reason::kNoAnswer)).Add("attempts", probe.attempts));
       for (const Text* item : {args.hid ? &texts::kCheckRightBridge : &texts::kCheckRightPort,
                                &texts::kCheckPowered, &texts::kCheckCable}) {
         findings.More(InLanguage(kaviro::Say(*item), language));
@@ -190,7 +191,7 @@ int CheckCommand(const Arguments& args, Language language) {
       return findings.End("no-answer", kExitFailed);
     case ProbeResult::kWrongAnswer:
       findings.Report("robot", false, kaviro::Say(texts::kCheckRobotWrong),
-                      JsonObject().Add("reason", "wrong-answer"));
+                      JsonObject().Add("reason", ReasonId(Reason::kWrongAnswer)));
       return findings.End("wrong-answer", kExitFailed);
     default: {
       const LinkReport link = LastLinkReport();
@@ -199,7 +200,8 @@ int CheckCommand(const Arguments& args, Language language) {
           described.empty() ? Message{} : kaviro::Say(texts::kSystemWords, described.c_str());
       findings.Report(
           "robot", false, Compose(texts::kCheckRobotLost, {words}),
-          JsonObject().Add("reason", link.fault == LinkFault::kGone ? "link-lost" : "io-error"));
+          JsonObject().Add("reason", ReasonId(link.fault == LinkFault::kGone ? Reason::kLinkLost
+                                                                             : Reason::kIoError)));
       return findings.End("failed", kExitFailed);
     }
   }

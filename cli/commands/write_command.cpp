@@ -53,13 +53,15 @@ int WriteOne(const WriteSetup& setup, ImageBytes image) {
   SetFeedback(frontEnd.get());
   ResetLinkReport();
   const std::int64_t start = SteadyMs();
-  RunWorker([&] {
-    if (args.hid) {
-      RunHidWrite(nullptr);
-    } else {
-      RunSerialWrite(nullptr);
-    }
-  });
+  RunWorker(
+      [&] {
+        if (args.hid) {
+          RunHidWrite(nullptr);
+        } else {
+          RunSerialWrite(nullptr);
+        }
+      },
+      [&](Interrupt which) { frontEnd->NoteInterrupt(which); });
   const std::int64_t milliseconds = SteadyMs() - start;
   SetFeedback(nullptr);
   WriteJob.firmwareImage.reset();

@@ -58,7 +58,7 @@ bool LoadFirmware(const std::string& file, ImageBytes* image, std::int32_t* leng
   MotLoadError error;
   *image = LoadMotImage(PathFromUtf8(file), length, &error);
   if (!*image) {
-    stop->reason = "firmware-unreadable";
+    stop->reason = Reason::kFirmwareUnreadable;
     stop->lines.push_back(Say(texts::kCannotRead, file.c_str(), MotLoadErrorText(error).c_str()));
     return false;
   }
@@ -73,7 +73,7 @@ bool LoadFirmware(const std::string& file, ImageBytes* image, std::int32_t* leng
 }
 
 void NoDataStop(const std::string& file, Stop* stop) {
-  stop->reason = "no-data";
+  stop->reason = Reason::kNoData;
   stop->lines.push_back(Say(texts::kNoData, file.c_str()));
   switch (KindOfFile(PathFromUtf8(file))) {
     case Kind::kIntelHex:
@@ -91,7 +91,7 @@ std::uint32_t DefaultFlashSize() { return KERNEL_BASE; }
 
 bool CheckFits(const ImagePlan& plan, std::uint32_t flashSize, Stop* stop, Audience audience) {
   if (plan.firstBeyond < 0) return true;
-  stop->reason = "image-too-big";
+  stop->reason = Reason::kImageTooBig;
   stop->address = plan.firstBeyond;
   stop->limit = flashSize;
   const auto at = static_cast<unsigned>(plan.firstBeyond);
@@ -107,7 +107,7 @@ bool CheckKernelImage(const std::filesystem::path& file, const std::string& name
   const std::int32_t payload = length - static_cast<std::int32_t>(KERNEL_BASE);
   if (kernel && payload > 0 && payload <= 0xFFFF) return true;
   const std::string path = PathToUtf8(file);
-  stop->reason = "kernel-file-missing";
+  stop->reason = Reason::kKernelFileMissing;
   stop->lines.push_back(Say(kaviro::texts::kKernelUnreadable, name.c_str()));
   stop->lines.push_back(Say(texts::kKernelInvalid, path.c_str()));
   return false;

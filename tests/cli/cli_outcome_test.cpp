@@ -31,7 +31,7 @@ LinkReport Failure(LinkFault fault, const std::string& device, int error, const 
 TEST(Explain, SaysTheStageReasonStateAndNextStep) {
   LinkReport busy =
       Failure(LinkFault::kBusy, "/dev/ttyUSB0", 11, "Resource temporarily unavailable");
-  busy.holders = {{812, "ModemManager"}};
+  busy.holders = {{812, "ModemManager", true}};
   LinkReport lost = Failure(LinkFault::kGone, "/dev/hidraw3", 19, "No such device");
   lost.operation = "write to";
   // No bridge at all: what was looked for, and no device name.
@@ -177,7 +177,7 @@ TEST(Explain, SaysTheStageReasonStateAndNextStep) {
     const WriteEnd end = Explain(row.facts, Language::kEnglish);
     EXPECT_EQ(end.result, row.result);
     EXPECT_EQ(end.exitCode, row.exit);
-    EXPECT_EQ(end.reason, row.reason);
+    EXPECT_STREQ(ReasonId(end.reason), row.reason);
     EXPECT_EQ(end.robot, row.robot);
     EXPECT_EQ(end.line, row.line);
     // The same end in Japanese says as much: no English left in it but
@@ -204,7 +204,7 @@ TEST(Explain, NoAnswerWhileSynchronisingEndsWithAChecklist) {
   facts.link.last = LinkOutcome::kSilent;
   facts.device = "/dev/ttyUSB0";
   const WriteEnd serial = Explain(facts, Language::kEnglish);
-  EXPECT_EQ(serial.reason, "no-answer");
+  EXPECT_EQ(serial.reason, Reason::kNoAnswer);
   EXPECT_EQ(serial.line,
             "synchronising: no answer from the robot. The robot may be in boot mode, but its flash "
             "was not erased: check these, then write again:");
