@@ -180,7 +180,9 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments* parsed, Mes
   };
   CLI::App* write = subcommand("write");
   write->add_option("FILE", result.file);
-  CLI::Option* writePort = write->add_option("-p,--port", result.ports)->expected(0, 1);
+  CLI::Option* writePort = write->add_option("-p,--port", result.ports)
+                               ->expected(0, 1)
+                               ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   write->add_flag("--hid", result.hid)->excludes(writePort);
   valued(write->add_option("--kernel-dir", result.kernelDir));
   valued(write->add_option("--flash-size", flashSize));
@@ -194,7 +196,9 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments* parsed, Mes
   valued(write->add_option("--log", result.logFile))->needs(watch);
 
   CLI::App* check = subcommand("check");
-  CLI::Option* checkPort = check->add_option("-p,--port", result.ports)->expected(0, 1);
+  CLI::Option* checkPort = check->add_option("-p,--port", result.ports)
+                               ->expected(0, 1)
+                               ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   check->add_flag("--hid", result.hid)->excludes(checkPort);
   valued(check->add_option("--kernel-dir", result.kernelDir));
 
