@@ -66,7 +66,9 @@ int WriteOne(const WriteSetup& setup, ImageBytes image) {
   SetFeedback(nullptr);
   WriteJob.firmwareImage.reset();
 
-  WriteEnd end = Explain(frontEnd->Facts(), setup.language);
+  WriteFacts facts = frontEnd->Facts();
+  facts.flashLimitRaised = setup.flashSize > DefaultFlashSize();
+  WriteEnd end = Explain(facts, setup.language);
   // A bridge is known by the path the link opened, once it has opened one.
   const std::string opened = LastLinkReport().opened;
   end.device = args.hid && !opened.empty() ? opened : device;

@@ -158,9 +158,12 @@ Reason ReasonOf(const WriteFacts& facts) {
   if (failure == &texts::kTimedOut || link.last == LinkOutcome::kSilent) return Reason::kNoAnswer;
   if (failure == &texts::kWriteFailedPadded) {
     if (facts.lastStatus.source == &texts::kAnswerWrong) return Reason::kWrongAnswer;
-    // Blocks go up the flash in order: one refused above blocks that were
-    // accepted is where the flash ends, and writing again ends there again.
-    if (facts.blockBefore >= 0 && facts.failure->number > facts.blockBefore) {
+    // Blocks go up the flash in order: with the limit raised, one refused
+    // above blocks that were accepted is where the flash ends, and writing
+    // again ends there again. Within the certain limit a refusal is the
+    // block's own.
+    if (facts.flashLimitRaised && facts.blockBefore >= 0 &&
+        facts.failure->number > facts.blockBefore) {
       return Reason::kFlashEnd;
     }
     return Reason::kWriteRefused;
