@@ -87,7 +87,7 @@ Message OpenFailureHeadline(bool hid, bool absent, const std::string& device) {
 
 int CheckCommand(const Arguments& args, Language language) {
   if (!args.hid && args.ports.size() != 1) {
-    return UsageError("check", "give one --port PORT, --port auto or --hid");
+    return UsageError("check", Say(texts::kGiveOnePort), language);
   }
   std::vector<std::string> ports = args.ports;
   Stop stop;
@@ -95,7 +95,7 @@ int CheckCommand(const Arguments& args, Language language) {
     return ShowStop(stop, args.json, language);
   std::int32_t portNumber = 0;
   if (!args.hid && !SerialPortFromArgument(ports.front(), &portNumber)) {
-    return UsageError("check", "'" + ports.front() + "' names no serial port");
+    return UsageError("check", Say(texts::kNamesNoSerialPort, ports.front().c_str()), language);
   }
   const std::string device = args.hid ? std::string("USB HID") : ports.front();
   Findings findings(args.json, language);

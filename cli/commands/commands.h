@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/arguments.h"
+#include "commands/usage_texts.h"
 #include "report/language.h"
 #include "report/outcome.h"
 

@@ -25,6 +25,18 @@ inline constexpr Text kCountTakes{
     "--count には 1 以上のロボットの台数を指定してください('%s' "
     "は使えません)",
     "--count takes a number of robots from 1 on, not '%s'"};
+inline constexpr Text kNoFirmwareFile{"ファームウェアのファイルが指定されていません",
+                                      "no firmware file given"};
+inline constexpr Text kGivePorts{
+    "--port PORT(1 つ以上)、--port auto、--hid、--watch のどれかを指定してください",
+    "give --port PORT (one or more), --port auto, --hid or --watch"};
+inline constexpr Text kGiveOnePort{
+    "--port PORT、--port auto、--hid のどれか 1 つを指定してください",
+    "give one --port PORT, --port auto or --hid"};
+inline constexpr Text kNamesNoSerialPort{"'%s' はシリアルポートの名前ではありません",
+                                         "'%s' names no serial port"};
+inline constexpr Text kPortGivenTwice{"ポート '%s' が 2 回指定されています",
+                                      "port '%s' given twice"};
 inline constexpr Text kNoCommand{"コマンドが指定されていません", "no command given"};
 inline constexpr Text kSeeHelp{"詳しくは %s --help を見てください", "see %s --help"};
 

@@ -83,17 +83,19 @@ int WriteOne(const WriteSetup& setup, ImageBytes image) {
 }  // namespace
 
 int WriteCommand(const Arguments& args, Language language) {
-  if (args.file.empty()) return UsageError("write", "no firmware file given");
+  if (args.file.empty()) return UsageError("write", Say(texts::kNoFirmwareFile), language);
   if (!args.hid && !args.watch && args.ports.empty()) {
-    return UsageError("write", "give --port PORT (one or more), --port auto, --hid or --watch");
+    return UsageError("write", Say(texts::kGivePorts), language);
   }
   std::set<std::string> seen;
   for (const std::string& port : args.ports) {
     std::int32_t number = 0;
     if (port != "auto" && !SerialPortFromArgument(port, &number)) {
-      return UsageError("write", "'" + port + "' names no serial port");
+      return UsageError("write", Say(texts::kNamesNoSerialPort, port.c_str()), language);
     }
-    if (!seen.insert(port).second) return UsageError("write", "port '" + port + "' given twice");
+    if (!seen.insert(port).second) {
+      return UsageError("write", Say(texts::kPortGivenTwice, port.c_str()), language);
+    }
   }
 
   // Everything that can be checked without the robot is, before the robot
