@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "job/texts.h"
 #include "report/language.h"
 
 namespace kaviro::cli {
@@ -43,8 +44,10 @@ struct Arguments {
 
 // Reads args (without the program's name). False for a usage error, with
 // *problem the one line that says what is wrong and *command the command it
-// concerns ("" for none), for a hint to its --help.
-bool ParseArguments(const std::vector<std::string>& args, Arguments* parsed, std::string* problem,
+// concerns ("" for none), for a hint to its --help; parsed->language is then
+// set if --lang named one. The port, when none is named otherwise, comes
+// from KAVIRO_PORT.
+bool ParseArguments(const std::vector<std::string>& args, Arguments* parsed, Message* problem,
                     std::string* command);
 
 // The command names, and the closest to a misspelt one ("" when none is near).

@@ -90,7 +90,7 @@ Message OpenFailureHeadline(bool hid, bool absent, const std::string& device) {
 
 int CheckCommand(const Arguments& args, Language language) {
   if (!args.hid && args.ports.size() != 1) {
-    return UsageError("check", "give one --port PORT, --port auto or --hid");
+    return UsageError("check", Say(texts::kGiveOnePort), language);
   }
   std::vector<std::string> ports = args.ports;
   Stop stop;
@@ -98,7 +98,7 @@ int CheckCommand(const Arguments& args, Language language) {
     return ShowStop(stop, args.json, language);
   std::int32_t portNumber = 0;
   if (!args.hid && !SerialPortFromArgument(ports.front(), &portNumber)) {
-    return UsageError("check", "'" + ports.front() + "' names no serial port");
+    return UsageError("check", Say(texts::kNamesNoSerialPort, ports.front().c_str()), language);
   }
   const std::string device = args.hid ? std::string("USB HID") : ports.front();
   Findings findings(args.json, language);
@@ -131,14 +131,14 @@ int CheckCommand(const Arguments& args, Language language) {
     usable = false;
     const WriteEnd end = OpenFailure(args, device, language);
     JsonObject extra;
-    extra.Add("device", device).Add("reason", end.reason);
+    extra.Add("device", device).Add("reason", ReasonId(end.reason));
     if (end.link.errorNumber) extra.Add("errno", end.link.errorNumber);
     if (!end.link.holders.empty()) {
       extra.Add("holder_pid", static_cast<std::int64_t>(end.link.holders.front().pid))
           .Add("holder", end.link.holders.front().name);
     }
-    findings.Report("port", false, OpenFailureHeadline(args.hid, end.reason == "not-found", device),
-                    extra);
+    findings.Report("port", false,
+                    OpenFailureHeadline(args.hid, end.reason == Reason::kNotFound, device), extra);
     findings.More("      " + end.line);
   }
 
@@ -154,7 +154,7 @@ int CheckCommand(const Arguments& args, Language language) {
   } else {
     usable = false;
     findings.Report("kernel", false, missing.lines.front(),
-                    JsonObject().Add("reason", missing.reason));
+                    JsonObject().Add("reason", ReasonId(missing.reason)));
     for (std::size_t i = 1; i < missing.lines.size(); ++i) {
       findings.More("      " + InLanguage(missing.lines[i], language));
     }
@@ -196,8 +196,9 @@ int CheckCommand(const Arguments& args, Language language) {
       findings.Report("ready", true, kaviro::Say(texts::kCheckAllWell));
       return findings.End("ready", kExitOk);
     case ProbeResult::kNoAnswer:
-      findings.Report("robot", false, kaviro::Say(texts::kCheckRobotSilent, probe.attempts),
-                      JsonObject().Add("reason", "no-answer").Add("attempts", probe.attempts));
+      findings.Report(
+          "robot", false, kaviro::Say(texts::kCheckRobotSilent, probe.attempts),
+          JsonObject().Add("reason", ReasonId(Reason::kNoAnswer)).Add("attempts", probe.attempts));
       for (const Text* item : {args.hid ? &texts::kCheckRightBridge : &texts::kCheckRightPort,
                                &texts::kCheckPowered, &texts::kCheckCable}) {
         findings.More(InLanguage(kaviro::Say(*item), language));
@@ -206,16 +207,17 @@ int CheckCommand(const Arguments& args, Language language) {
       return findings.End("no-answer", kExitFailed);
     case ProbeResult::kWrongAnswer:
       findings.Report("robot", false, kaviro::Say(texts::kCheckRobotWrong),
-                      JsonObject().Add("reason", "wrong-answer"));
+                      JsonObject().Add("reason", ReasonId(Reason::kWrongAnswer)));
       return findings.End("wrong-answer", kExitFailed);
     default: {
       const LinkReport report = link.Report();
       const std::string described = report.Describe();
       const Message words =
           described.empty() ? Message{} : kaviro::Say(texts::kSystemWords, described.c_str());
-      findings.Report(
-          "robot", false, Compose(texts::kCheckRobotLost, {words}),
-          JsonObject().Add("reason", report.fault == LinkFault::kGone ? "link-lost" : "io-error"));
+      findings.Report("robot", false, Compose(texts::kCheckRobotLost, {words}),
+                      JsonObject().Add(
+                          "reason", ReasonId(report.fault == LinkFault::kGone ? Reason::kLinkLost
+                                                                              : Reason::kIoError)));
       return findings.End("failed", kExitFailed);
     }
   }

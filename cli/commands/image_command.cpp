@@ -14,7 +14,7 @@
 namespace kaviro::cli {
 
 int ImageCommand(const Arguments& args, Language language) {
-  if (args.file.empty()) return UsageError("image", "no firmware file given");
+  if (args.file.empty()) return UsageError("image", Say(texts::kNoFirmwareFile), language);
   std::int32_t length = 0;
   MotLoadError error;
   MotLoadStats stats;

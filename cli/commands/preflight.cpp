@@ -31,7 +31,7 @@ bool ResolveAutoPort(std::vector<std::string>* ports, bool json, Language langua
     if (port != "auto") continue;
     const std::vector<SerialPortInfo> candidates = UsbSerialCandidates();
     if (candidates.size() != 1) {
-      stop->reason = candidates.empty() ? "no-port" : "several-ports";
+      stop->reason = candidates.empty() ? Reason::kNoPort : Reason::kSeveralPorts;
       stop->lines.push_back(candidates.empty()
                                 ? Say(texts::kAutoNone)
                                 : Say(texts::kAutoSeveral, static_cast<int>(candidates.size())));
@@ -57,7 +57,7 @@ bool ResolveAutoPort(std::vector<std::string>* ports, bool json, Language langua
 bool FindKernel(const std::string& kernelDir, bool hid, KernelSearch* found, Stop* stop) {
   const std::string name = hid ? HID_KERNEL_FILE : SERIAL_KERNEL_FILE;
   *found = FindKernelFile(kernelDir, name);
-  stop->reason = "kernel-file-missing";
+  stop->reason = Reason::kKernelFileMissing;
   if (found->file.empty()) {
     // The write's own message first, then where we looked and what to do.
     stop->lines.push_back(Say(kaviro::texts::kKernelUnreadable, name.c_str()));
@@ -72,7 +72,7 @@ bool FindKernel(const std::string& kernelDir, bool hid, KernelSearch* found, Sto
     return false;
   }
   if (!CheckKernelImage(found->file, name, stop)) return false;
-  stop->reason.clear();
+  stop->reason = Reason::kNone;
   return true;
 }
 

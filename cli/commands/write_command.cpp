@@ -44,13 +44,14 @@ int WriteOne(const WriteSetup& setup, ImageBytes image) {
   write.plan = setup.plan;
   write.kernelDirectory = PathFromUtf8(setup.kernelDir);
   write.language = setup.language;
+  write.flashLimitRaised = setup.flashSize > DefaultFlashSize();
   std::unique_ptr<TraceFile> trace;
   if (!args.traceFile.empty()) {
     std::string error;
     trace = TraceFile::Open(PathFromUtf8(args.traceFile), &error);
     if (!trace) {
       Stop stop;
-      stop.reason = "trace-unwritable";
+      stop.reason = Reason::kTraceUnwritable;
       stop.lines.push_back(Say(texts::kCannotWrite, args.traceFile.c_str(), error.c_str()));
       return ShowStop(stop, args.json, setup.language);
     }
@@ -66,26 +67,30 @@ int WriteOne(const WriteSetup& setup, ImageBytes image) {
     frontEnd = std::make_unique<ConsoleFeedback>(portNumber, write.device, args.hid, setup.language,
                                                  setup.firmwareLength, terminal, VerbosityOf(args));
   }
+  FrontEnd* shown = frontEnd.get();
   const WriteEnd end = RunOneWrite(
-      std::move(write), *frontEnd,
-      [](const WriteContext& context, const auto& procedure) { RunWorker(context, procedure); });
+      std::move(write), *frontEnd, [shown](const WriteContext& context, const auto& procedure) {
+        RunWorker(context, procedure, [shown](Interrupt which) { shown->NoteInterrupt(which); });
+      });
   return end.exitCode;
 }
 
 }  // namespace
 
 int WriteCommand(const Arguments& args, Language language) {
-  if (args.file.empty()) return UsageError("write", "no firmware file given");
+  if (args.file.empty()) return UsageError("write", Say(texts::kNoFirmwareFile), language);
   if (!args.hid && !args.watch && args.ports.empty()) {
-    return UsageError("write", "give --port PORT (one or more), --port auto, --hid or --watch");
+    return UsageError("write", Say(texts::kGivePorts), language);
   }
   std::set<std::string> seen;
   for (const std::string& port : args.ports) {
     std::int32_t number = 0;
     if (port != "auto" && !SerialPortFromArgument(port, &number)) {
-      return UsageError("write", "'" + port + "' names no serial port");
+      return UsageError("write", Say(texts::kNamesNoSerialPort, port.c_str()), language);
     }
-    if (!seen.insert(port).second) return UsageError("write", "port '" + port + "' given twice");
+    if (!seen.insert(port).second) {
+      return UsageError("write", Say(texts::kPortGivenTwice, port.c_str()), language);
+    }
   }
 
   // Everything that can be checked without the robot is, before the robot

@@ -5,11 +5,14 @@
 #include <functional>
 
 #include "job/job.h"
+#include "report/outcome.h"
 
 namespace kaviro::cli {
 
 // Runs body on a worker thread until it returns. An interrupt while the
-// write is busy gives its Abort command once. True when it did.
-bool RunWorker(const WriteContext& write, const std::function<void()>& body);
+// write is busy gives its Abort command once, after telling onInterrupt
+// which it was. True when it did.
+bool RunWorker(const WriteContext& write, const std::function<void()>& body,
+               const std::function<void(Interrupt)>& onInterrupt = {});
 
 }  // namespace kaviro::cli

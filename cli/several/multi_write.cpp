@@ -74,7 +74,7 @@ class Board {
                                                               : WriteEnd::Result::kFailed;
       robot.end.text = fields.Text("text");
       robot.end.line = fields.Text("detail");
-      robot.end.reason = fields.Text("reason");
+      robot.end.reason = ReasonFromId(fields.Text("reason"));
       if (mode_ == Mode::kJson) {
         Print(stdout, "{\"port\":" + JsonQuote(robot.port) + "," + line.substr(1));
       } else if (robot.end.result != WriteEnd::Result::kWritten) {

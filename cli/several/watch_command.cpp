@@ -103,27 +103,27 @@ int WatchAndWrite(const WriteSetup& setup) {
   std::string bytes;
   std::string error;
   if (!ReadWholeFile(PathFromUtf8(args.file), &bytes, &error)) {
-    stop.reason = "firmware-unreadable";
+    stop.reason = Reason::kFirmwareUnreadable;
     stop.lines.push_back(Say(texts::kCannotRead, args.file.c_str(), error.c_str()));
     return ShowStop(stop, args.json, language);
   }
   const std::string sha256 = Sha256Hex(bytes);
   FirmwareCopy copy;
   if (!copy.Make(bytes, PathFromUtf8(args.file).filename(), &error)) {
-    stop.reason = "no-temporary-folder";
+    stop.reason = Reason::kNoTemporaryFolder;
     const std::string where = PathToUtf8(fs::temp_directory_path());
     stop.lines.push_back(Say(texts::kWatchCannotCopy, where.c_str(), error.c_str()));
     return ShowStop(stop, args.json, language);
   }
   // The record must be writable before the first robot is.
   if (!args.logFile.empty() && !CanAppend(args.logFile, &error)) {
-    stop.reason = "log-unwritable";
+    stop.reason = Reason::kLogUnwritable;
     stop.lines.push_back(Say(texts::kWatchCannotLog, args.logFile.c_str(), error.c_str()));
     return ShowStop(stop, args.json, language);
   }
   const fs::path self = SelfExecutable();
   if (self.empty()) {
-    stop.reason = "io-error";
+    stop.reason = Reason::kIoError;
     stop.lines.push_back(Say(texts::kWatchNoSelf));
     return ShowStop(stop, args.json, language);
   }

@@ -61,7 +61,7 @@ bool LoadFirmware(const std::string& file, ImageBytes* image, std::int32_t* leng
   MotLoadError error;
   *image = LoadMotImage(PathFromUtf8(file), length, &error);
   if (!*image) {
-    stop->reason = "firmware-unreadable";
+    stop->reason = Reason::kFirmwareUnreadable;
     stop->lines.push_back(Say(texts::kCannotRead, file.c_str(), MotLoadErrorText(error).c_str()));
     return false;
   }
@@ -128,7 +128,7 @@ bool CheckFirmwareRecords(const std::string& file, bool ignoreChecksums, Stop* s
                           Audience audience) {
   const MotDamage damage = CheckMotFile(PathFromUtf8(file), ignoreChecksums);
   if (damage.kind == MotDamage::Kind::kNone) return true;
-  stop->reason = "firmware-damaged";
+  stop->reason = Reason::kFirmwareDamaged;
   stop->lines.push_back(Compose(texts::kDamaged, {Message{file, file}, DamageText(damage)}));
   stop->lines.push_back(Say(texts::kDamagedWhy));
   if (damage.kind == MotDamage::Kind::kChecksum && audience == Audience::kCommandLine) {
@@ -138,7 +138,7 @@ bool CheckFirmwareRecords(const std::string& file, bool ignoreChecksums, Stop* s
 }
 
 void NoDataStop(const std::string& file, Stop* stop) {
-  stop->reason = "no-data";
+  stop->reason = Reason::kNoData;
   stop->lines.push_back(Say(texts::kNoData, file.c_str()));
   switch (KindOfFile(PathFromUtf8(file))) {
     case Kind::kIntelHex:
@@ -165,7 +165,7 @@ Message TooBigText(std::uint32_t at, std::uint32_t flashSize, Audience audience)
 
 bool CheckFits(const ImagePlan& plan, std::uint32_t flashSize, Stop* stop, Audience audience) {
   if (plan.firstBeyond < 0) return true;
-  stop->reason = "image-too-big";
+  stop->reason = Reason::kImageTooBig;
   stop->address = plan.firstBeyond;
   stop->limit = flashSize;
   const auto at = static_cast<unsigned>(plan.firstBeyond);
@@ -180,7 +180,7 @@ bool CheckKernelImage(const std::filesystem::path& file, const std::string& name
   const std::int32_t payload = length - static_cast<std::int32_t>(KERNEL_BASE);
   if (kernel && payload > 0 && payload <= 0xFFFF) return true;
   const std::string path = PathToUtf8(file);
-  stop->reason = "kernel-file-missing";
+  stop->reason = Reason::kKernelFileMissing;
   stop->lines.push_back(Say(kaviro::texts::kKernelUnreadable, name.c_str()));
   stop->lines.push_back(Say(texts::kKernelInvalid, path.c_str()));
   return false;

@@ -18,7 +18,7 @@ namespace kaviro::cli {
 
 // Why a command stops before it touches the robot.
 struct Stop {
-  std::string reason;          // a stable id: "no-port", "firmware-unreadable", ...
+  Reason reason = Reason::kNone;
   std::vector<Message> lines;  // what to show, in order
   std::int64_t address = -1;
   std::int64_t limit = -1;

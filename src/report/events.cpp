@@ -30,7 +30,12 @@ void FrontEnd::SetStatus(const Message& text) {
   if (newStage) address_ = -1;
   stage_ = stage;
   lastStatus_ = text;
+  quietSinceStatus_ = true;
   finished_ = text.source == &texts::kFinished;
+  if (text.source == &texts::kWritingBlock) {
+    blockBefore_ = lastBlock_;
+    lastBlock_ = text.number;
+  }
   if (text.source == &texts::kVerifyingBlock) {
     verifying_ = true;
     failuresWhenVerifying_ = Link().failures;
@@ -47,6 +52,7 @@ void FrontEnd::SetStatus(const Message& text) {
 
 void FrontEnd::ResetProgress(std::int32_t range, std::int32_t step) {
   std::lock_guard lock(mutex_);
+  quietSinceStatus_ = false;
   range_ = range;
   step_ = step;
   position_ = 0;
@@ -55,12 +61,14 @@ void FrontEnd::ResetProgress(std::int32_t range, std::int32_t step) {
 
 void FrontEnd::ZeroProgress() {
   std::lock_guard lock(mutex_);
+  quietSinceStatus_ = false;
   position_ = 0;
   OnProgress();
 }
 
 void FrontEnd::StepProgress() {
   std::lock_guard lock(mutex_);
+  quietSinceStatus_ = false;
   position_ = std::min(range_, position_ + step_);
   OnStep();
   // Each step of the synchronisation ends one attempt; the read it made
@@ -86,6 +94,11 @@ void FrontEnd::ShowWarning(const Message& text) {
 
 LinkReport FrontEnd::Link() const { return link_ ? link_->Report() : LastLinkReport(); }
 
+void FrontEnd::NoteInterrupt(Interrupt which) {
+  std::lock_guard lock(mutex_);
+  interrupt_ = which;
+}
+
 std::int32_t FrontEnd::GetPortNumber() {
   std::lock_guard lock(mutex_);
   return port_;
@@ -101,6 +114,8 @@ WriteFacts FrontEnd::Facts() const {
   facts.lastStatus = lastStatus_;
   facts.failure = failure_;
   facts.address = address_;
+  facts.blockBefore = blockBefore_;
+  facts.quietSinceStatus = quietSinceStatus_;
   facts.link = Link();
   facts.leaveBootFailed =
       facts.finished && verifying_ && facts.link.failures > failuresWhenVerifying_;
@@ -172,9 +187,8 @@ void JsonFeedback::OnAbortRequested() {
   sink_(JsonObject()
             .Add("event", "interrupt")
             .Add("stage", StageId(stage_))
-            .Add("text", InLanguage(Say(audience_ == Audience::kWebPage ? texts::kAbortingWeb
-                                                                        : texts::kAborting),
-                                    language_))
+            .Add("signal", InterruptId(interrupt_))
+            .Add("text", InLanguage(AbortingText(interrupt_, audience_), language_))
             .Text());
 }
 
@@ -187,7 +201,7 @@ std::string JsonEndLine(const WriteEnd& end) {
       .Add("exit", end.exitCode)
       .Add("stage", StageId(end.stage))
       .Add("robot", RobotStateId(end.robot));
-  if (!end.reason.empty()) object.Add("reason", end.reason);
+  if (end.reason != Reason::kNone) object.Add("reason", ReasonId(end.reason));
   if (end.address >= 0) object.Add("address", end.address);
   if (end.limit >= 0) object.Add("limit", end.limit);
   if (!end.device.empty()) object.Add("device", end.device);
@@ -205,9 +219,10 @@ std::string JsonEndLine(const WriteEnd& end) {
       object.Add("win32_error", static_cast<std::int64_t>(end.link.win32Error));
     }
     if (!end.link.Describe().empty()) object.Add("system", end.link.Describe());
-    if (!end.link.holders.empty()) {
-      object.Add("holder_pid", static_cast<std::int64_t>(end.link.holders.front().pid))
-          .Add("holder", end.link.holders.front().name);
+    for (const DeviceHolder& holder : end.link.holders) {
+      if (!holder.locks) continue;
+      object.Add("holder_pid", static_cast<std::int64_t>(holder.pid)).Add("holder", holder.name);
+      break;
     }
   }
   if (!end.text.empty()) object.Add("text", end.text);

@@ -57,6 +57,14 @@ inline constexpr Text kReasonNotSerial{"シリアルポートではありませ�
 inline constexpr Text kReasonKernelFile{"書き込み用プログラムファイルが読み込めません",
                                         "the writing program file cannot be read"};
 inline constexpr Text kReasonNoMemory{"メモリが足りません", "out of memory"};
+inline constexpr Text kReasonFlashEnd{
+    "ロボットのフラッシュは 0x%06x で終わっているようです: イメージがこのロボットには大きすぎます",
+    "the robot's flash seems to end at 0x%06x: the image is too big for this robot"};
+inline constexpr Text kReasonFlashEndBetween{
+    "ロボットのフラッシュは 0x%06x から 0x%06x の間で終わっているようです: "
+    "イメージがこのロボットには大きすぎます",
+    "the robot's flash seems to end between 0x%06x and 0x%06x: the image is too big for this "
+    "robot"};
 
 // The robot's state after an unsuccessful write.
 inline constexpr Text kStateUntouched{"ロボットには何もしていません", "The robot was not touched"};
@@ -69,6 +77,9 @@ inline constexpr Text kStateMayBeErased{
 inline constexpr Text kStateWrittenInBoot{
     "フラッシュは書き込み・ベリファイ済みですが、ロボットはブートモードのままの可能性があります",
     "The flash was written and verified, but the robot may still be in boot mode"};
+inline constexpr Text kStatePartlyWritten{
+    "ロボットはブートモードのままで、フラッシュは消去され、0x%06x より前だけが書き込まれています",
+    "The robot is in boot mode, its flash erased and written only below 0x%06x"};
 
 // What to do next.
 inline constexpr Text kNextWriteAgain{"もう一度書き込んでください。", "write again."};
@@ -91,6 +102,27 @@ inline constexpr Text kNextUdevRule{
     "install the udev rule for the robot's bridge (99-kaviro.rules) and plug the robot in again."};
 inline constexpr Text kNextCloseHolder{"%s (PID %ld) を終了してから、もう一度書き込んでください。",
                                        "close %s (PID %ld), then write again."};
+inline constexpr Text kNextWaitForWrite{
+    "kaviro-cli (PID %ld) がまだこのポートに書き込んでいます。終わるのを待つか、終了させて(kill "
+    "%ld)から、もう一度書き込んでください。",
+    "kaviro-cli (PID %ld) is still writing to this port: wait for it to end, or end it (kill "
+    "%ld), then write again."};
+inline constexpr Text kHolderName{"%s (PID %ld)", "%s (PID %ld)"};
+inline constexpr Text kAlsoOpen{
+    "このポートは %s でも開かれています。ポートを読むプログラムはロボットの応答を横取りします。",
+    "The port is also open in %s; a program that reads the port takes the robot's answers."};
+inline constexpr Text kOpenElsewhere{
+    "このポートは %s で開かれています(どれがポートを押さえているかは分かりませんでした)。",
+    "The port is open in %s (which of them holds it could not be told)."};
+inline constexpr Text kNextSmallerImage{
+    "このロボットのフラッシュに収まるファームウェアを書き込んでください(kaviro-cli image FILE "
+    "でどこまで使うかが分かります)。それまでロボットのプログラムは動きません。",
+    "write a firmware that fits this robot's flash (kaviro-cli image FILE shows how far it "
+    "goes); until then the robot runs no program."};
+inline constexpr Text kNextSmallerImageWeb{
+    "このロボットのフラッシュに収まるファームウェアを書き込んでください。それまでロボットの"
+    "プログラムは動きません。",
+    "write a firmware that fits this robot's flash; until then the robot runs no program."};
 inline constexpr Text kNextCloseOther{
     "ポートを使っているプログラム(シリアルモニタ、ModemManager "
     "など)を終了してから、もう一度書き込んでください。",
@@ -153,10 +185,16 @@ inline constexpr Text kCheckOtherProgram{
     "  - 別のプログラム(シリアルモニタ、ModemManager など)がポートを使っていませんか",
     "  - Does another program use the port (a serial monitor, ModemManager)?"};
 
-// Ctrl-C.
-inline constexpr Text kAborting{"中止しています(Ctrl-C): ロボットとの次のやりとりで止まります。",
-                                "Aborting (Ctrl-C): the write stops at its next exchange with the "
+// Ctrl-C, or a signal: %s is what came (kInterruptCtrlC ...).
+inline constexpr Text kAborting{"中止しています(%s): ロボットとの次のやりとりで止まります。",
+                                "Aborting (%s): the write stops at its next exchange with the "
                                 "robot."};
+inline constexpr Text kInterruptCtrlC{"Ctrl-C", "Ctrl-C"};
+inline constexpr Text kInterruptCtrlBreak{"Ctrl-Break", "Ctrl-Break"};
+inline constexpr Text kInterruptTerm{"SIGTERM", "SIGTERM"};
+inline constexpr Text kInterruptHangUp{"SIGHUP", "SIGHUP"};
+inline constexpr Text kInterruptConsoleClosed{"コンソールが閉じられました",
+                                              "the console was closed"};
 inline constexpr Text kAbortingWeb{
     "中止しています: ロボットとの次のやりとりで止まります。",
     "Aborting: the write stops at its next exchange with the robot."};

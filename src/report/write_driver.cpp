@@ -51,7 +51,9 @@ WriteEnd RunOneWrite(OneWrite write, FrontEnd& frontEnd, const ProcedureRunner& 
   }
   const std::int64_t milliseconds = NowMs() - start;
 
-  WriteEnd end = Explain(frontEnd.Facts(), write.language);
+  WriteFacts facts = frontEnd.Facts();
+  facts.flashLimitRaised = write.flashLimitRaised;
+  WriteEnd end = Explain(facts, write.language);
   // A bridge is known by the path the link opened, once it has opened one.
   const std::string opened = link.Report().opened;
   end.device = write.hid && !opened.empty() ? opened : write.device;

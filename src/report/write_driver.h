@@ -29,7 +29,8 @@ struct OneWrite {
   ImagePlan plan;
   std::filesystem::path kernelDirectory;  // the folder the link's kernel file lies in
   Language language = Language::kEnglish;
-  LinkTrace* trace = nullptr;  // where every byte is recorded (--trace); null: nowhere
+  bool flashLimitRaised = false;  // the flash size given is above the default
+  LinkTrace* trace = nullptr;     // where every byte is recorded (--trace); null: nowhere
 };
 
 // The checks of the firmware before the robot is touched: readable, every

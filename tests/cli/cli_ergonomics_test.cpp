@@ -302,5 +302,40 @@ TEST_F(CliErgonomicsTest, ArgumentsInTheUsualForms) {
   EXPECT_TRUE(Out().starts_with("usage: kaviro-cli [--lang ja|en] [--json] COMMAND")) << Out();
 }
 
+// Under a Japanese locale (or --lang ja) the help and the usage errors are
+// Japanese; the English ones above stay as they are.
+TEST_F(CliErgonomicsTest, HelpAndUsageErrorsInJapanese) {
+  ScopedEnv lang("LANG", "ja_JP.UTF-8"), all("LC_ALL", ""), messages("LC_MESSAGES", ""),
+      language("LANGUAGE", "");
+  EXPECT_EQ(Run({"write", "--help"}), 0);
+  EXPECT_TRUE(Out().starts_with("使い方: kaviro-cli write FILE")) << Out();
+  EXPECT_EQ(Run({"write", firmware_, "--prot", "x"}), 2);
+  EXPECT_EQ(Err(),
+            "kaviro-cli write: '--prot' というオプションはありません(--port のことですか?)\n"
+            "詳しくは kaviro-cli write --help を見てください\n");
+  EXPECT_EQ(Run({"write", firmware_, "--hid", "--port", "x", "--lang", "ja"}), 2);
+  EXPECT_TRUE(Err().starts_with("kaviro-cli write: --hid と --port は一緒には使えません\n"))
+      << Err();
+  EXPECT_EQ(Run({"--lang", "en", "write", firmware_, "--port"}), 2);
+  EXPECT_EQ(Err(), "kaviro-cli write: --port needs a value\nsee kaviro-cli write --help\n");
+}
+
+// KAVIRO_PORT names the port when no option does, as ESPTOOL_PORT does for
+// esptool; --port given wins over it.
+TEST_F(CliErgonomicsTest, KaviroPortIsTheDefaultPort) {
+  const std::string port = StartSim();
+  const std::string kernels = (dir_ / "kernels").string();
+  {
+    ScopedEnv env("KAVIRO_PORT", port);
+    EXPECT_EQ(Run({"write", firmware_, "--kernel-dir", kernels, "-q"}), 0) << Err();
+    EXPECT_EQ(Run({"write", firmware_, "--kernel-dir", kernels, "-p", "/dev/null", "--lang", "en"}),
+              2);
+    EXPECT_TRUE(Contains(Err(), "'/dev/null'")) << Err();
+  }
+  ScopedEnv env("KAVIRO_PORT", "");
+  EXPECT_EQ(Run({"write", firmware_, "--kernel-dir", kernels, "--lang", "en"}), 2);
+  EXPECT_TRUE(Contains(Err(), "give --port PORT")) << Err();
+}
+
 }  // namespace
 }  // namespace kaviro::testing

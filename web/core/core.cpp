@@ -119,7 +119,8 @@ char* CheckKernel(const char* folder, const char* name) {
   if (CheckKernelImage(PathFromUtf8(InFolder(folder, name)), name, &stopped)) {
     return ForPage(JsonObject().Add("ok", 1).Text());
   }
-  const std::string object = JsonObject().Add("ok", 0).Add("reason", stopped.reason).Text();
+  const std::string object =
+      JsonObject().Add("ok", 0).Add("reason", ReasonId(stopped.reason)).Text();
   return ForPage(object.substr(0, object.size() - 1) + ",\"lines\":" + JsonLines(stopped.lines) +
                  "}");
 }
@@ -155,7 +156,7 @@ char* Write(const char* folder, const char* name, const char* kernelDir, int hid
   const std::filesystem::path kernel = PathFromUtf8(kernelDir) / kernelName;
   std::error_code ignored;
   if (!std::filesystem::is_regular_file(kernel, ignored)) {
-    stopped.reason = "kernel-file-missing";
+    stopped.reason = Reason::kKernelFileMissing;
     stopped.lines.push_back(Say(kaviro::texts::kKernelUnreadable, kernelName));
     stopped.lines.push_back(Say(texts::kKernelNotChosen, kernelName));
     return stop(stopped);
@@ -168,6 +169,7 @@ char* Write(const char* folder, const char* name, const char* kernelDir, int hid
   write.device = device;
   write.kernelDirectory = PathFromUtf8(kernelDir);
   write.language = language;
+  write.flashLimitRaised = flashSize > DefaultFlashSize();
 
   // Every step and status, as -v gives them: the page's bar moves with each.
   JsonFeedback feedback(port, device, hid != 0, language, Verbosity::kVerbose, emit);
