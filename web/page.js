@@ -247,8 +247,7 @@ async function flashSize() {
 }
 
 function imageLines(image) {
-  // 終了アドレス is the usual word; the core's image report says otherwise.
-  return image.lines.map((line) => (state.lang === 'ja' ? line.ja.replace('終わりのアドレス', '終了アドレス') : line.en));
+  return image.lines.map((line) => (state.lang === 'ja' ? line.ja : line.en));
 }
 
 function showImage() {

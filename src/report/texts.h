@@ -319,7 +319,7 @@ inline constexpr Text kAutoChose{"--port auto: %s", "--port auto: %s"};
 inline constexpr Text kUntouched{"ロボットには何もしていません。", "The robot was not touched."};
 
 // kaviro-cli image.
-inline constexpr Text kImageEnd{"%s: 終わりのアドレス 0x%06X、データ %lld バイト(レコード %lld 個)",
+inline constexpr Text kImageEnd{"%s: 終了アドレス 0x%06X、データ %lld バイト(レコード %lld 個)",
                                 "%s: end address 0x%06X; %lld data bytes in %lld records"};
 inline constexpr Text kImageBlocks{"128バイトのブロック %d 個: 書き込み %d 個、空白で省略 %d 個",
                                    "%d blocks of 128 bytes: %d written, %d skipped as blank"};
