@@ -35,6 +35,7 @@ SOURCE = HERE.parent.parent
 sys.path.insert(0, str(HERE))
 
 import bridge  # noqa: E402
+import class_host  # noqa: E402
 import cdp  # noqa: E402
 import page_host  # noqa: E402
 import scenarios  # noqa: E402
@@ -237,7 +238,7 @@ def package(rig):
     return problems
 
 
-HOST_ONLY = {'package': package, **page_host.SCENARIOS}
+HOST_ONLY = {'package': package, **page_host.SCENARIOS, **class_host.SCENARIOS}
 
 
 def main():
