@@ -10,6 +10,9 @@ packages=(
   scdoc lintian man-db unzip bash-completion zsh fish
   emscripten chromium
 )
+# npm packs the web module and installs TypeScript for its test
+# (tests/web/module_host.py); a Node.js that brings its own npm needs none.
+command -v npm >/dev/null || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")

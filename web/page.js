@@ -444,9 +444,11 @@ function watchDevices(api) {
     if (state.classSet && !state.classSet.stopped) state.classSet.changed(event);
   });
   api.addEventListener('disconnect', (event) => {
-    if (state.classSet && !state.classSet.stopped) state.classSet.changed(event);
+    // In the class-set mode robots come and go as they should.
+    const classSet = state.classSet && !state.classSet.stopped;
+    if (classSet) state.classSet.changed(event);
     const gone = event.target === api ? event.device : event.target;
-    if (gone && gone === state.devices[$('device').selectedIndex]) {
+    if (!classSet && gone && gone === state.devices[$('device').selectedIndex]) {
       state.deviceMessage = 'deviceGone';
     }
     refreshDevices();
