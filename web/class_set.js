@@ -64,9 +64,13 @@ export class ClassSet {
     this.looking = Promise.resolve();
   }
 
-  async start() {
-    this.rules = await WatchRules.create();
-    await this.look();
+  // The rules made, and a first look at what is plugged in already.
+  start() {
+    this.looking = (async () => {
+      this.rules = await WatchRules.create();
+      await this.look();
+    })();
+    return this.looking;
   }
 
   // A device came or went: look again, one look after another so that the
@@ -74,7 +78,7 @@ export class ClassSet {
   changed(event) {
     const gone = event?.type === 'disconnect' ? (event.device ?? event.port ?? event.target) : null;
     if (gone && keys.has(gone)) this.gone.add(keys.get(gone));
-    this.looking = this.looking.then(() => this.look());
+    this.looking = this.looking.catch(() => {}).then(() => this.look());
     return this.looking;
   }
 
