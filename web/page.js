@@ -659,6 +659,9 @@ $('write').addEventListener('click', async () => {
   const firmware = state.firmware;
   const kernel = kernelBytes(kernelName());
   const controller = new AbortController();
+  // One write again after a class set: its bar, not the class's tally.
+  $('class-view').hidden = true;
+  document.querySelector('#writing .bar').hidden = false;
   setWriting(controller);
   state.result = null;
   state.dropMessage = false;
@@ -749,6 +752,7 @@ $('watch').addEventListener('click', async () => {
   setWriting({ abort: () => stopClassSet(session) });
   for (const id of ['kernels', 'firmware', 'robot']) $(id).open = false;
   $('class-view').hidden = false;
+  document.querySelector('#writing .bar').hidden = true;
   showClassSet();
   $('class-view').scrollIntoView({ block: 'start' });
   try {
