@@ -42,6 +42,11 @@ for set in "${wanted[@]}"; do
     *) usage ;;
   esac
 done
+# npm packs the web module and installs TypeScript for its test
+# (tests/web/module_host.py); a Node.js that brings its own npm needs none.
+if [[ " ${packages[*]} " == *" emscripten "* ]] && ! command -v npm >/dev/null; then
+  packages+=(npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -212,3 +212,51 @@ export async function writeFirmware({
     pageLink.dispose();
   }
 }
+
+// The rules of `kaviro-cli write --watch`, for a page that writes every
+// robot as it is plugged in: which robot to write when, which device to
+// leave alone, and the tally. The page gives each device a key of its own
+// (the tracker's port); devices: [{key, serial, location, description,
+// robot}]. Each call returns the actions: [{kind: 'write' | 'ignore' |
+// 'unplugged' | 'held', robotId, attempt, key}]. One watch at a time: start()
+// forgets the last one.
+export class WatchRules {
+  constructor(core) { this.core = core; }
+
+  static async create() {
+    const rules = new WatchRules(await sharedCore());
+    rules.core._kaviro_watch_start();
+    return rules;
+  }
+
+  // A fresh look at the devices present; gone: the keys whose disconnect
+  // came since the last look (a quick replug still counts).
+  update(devices, gone = []) {
+    const lines = (list) => list.map((d) => [d.key, d.serial ?? '', d.location ?? '', d.description ?? '',
+                                             d.robot === false ? '0' : '1']
+      .map((field) => String(field).replace(/[\t\n]/g, ' ')).join('\t')).join('\n');
+    const pointer = this.core.ccall('kaviro_watch_update', 'number', ['string', 'string'],
+                                    [lines(devices), lines(gone.map((key) => ({ key })))]);
+    return actionsFrom(takeString(this.core, pointer));
+  }
+
+  // The write of robotId ended with result ('written', 'failed', 'aborted').
+  ended(robotId, result) {
+    const code = result === 'written' ? 0 : result === 'aborted' ? 2 : 1;
+    return actionsFrom(takeString(this.core, this.core._kaviro_watch_ended(robotId, code)));
+  }
+
+  // {written, failed, aborted, writing, waiting, ignored}
+  tally() {
+    const [written, failed, aborted, writing, waiting, ignored] =
+      takeString(this.core, this.core._kaviro_watch_tally()).split('\t').map(Number);
+    return { written, failed, aborted, writing, waiting, ignored };
+  }
+}
+
+function actionsFrom(text) {
+  return text.split('\n').filter(Boolean).map((line) => {
+    const [kind, robotId, attempt, key] = line.split('\t');
+    return { kind, robotId: Number(robotId), attempt: Number(attempt), key };
+  });
+}

@@ -14,7 +14,7 @@ const [source, coreJs, output] = process.argv.slice(2);
 const read = (name) => readFileSync(join(source, name), 'utf8');
 
 // The modules in the order their imports need them.
-const MODULES = ['link.js', 'kaviro.js', 'kernel_store.js', 'page_texts.js', 'progress.js', 'system.js', 'page.js'];
+const MODULES = ['link.js', 'kaviro.js', 'class_set.js', 'kernel_store.js', 'page_texts.js', 'progress.js', 'system.js', 'page.js'];
 const variable = (file) => `kaviroModule_${file.replace(/\W/g, '_')}`;
 
 function wrap(file, text) {

@@ -7,6 +7,7 @@ import {
   writeFirmware, loadImage, checkKernel, parseFlashSize, browserLanguage, loadCore,
   SERIAL_KERNEL_FILE, HID_KERNEL_FILE, ROBOT_VENDOR_ID, ROBOT_PRODUCT_ID,
 } from './kaviro.js';
+import { ClassSet, sha256Hex, isoLocalTime } from './class_set.js';
 import { KernelStore } from './kernel_store.js';
 import { TEXTS } from './page_texts.js';
 import { WriteProgress } from './progress.js';
@@ -28,6 +29,9 @@ const state = {
   core: 'loading',      // 'loading' | 'ready' | {failed: why}
   linkChosen: false,    // the user picked the link: no more preselection
   stepsDone: {},        // step id -> whether it was complete when last shown
+  classSet: null,       // the class-set mode's session (ClassSet), kept after it ends
+  classFile: '',        // the firmware's name in that session
+  classStopping: false, // Abort was pressed; its writes are stopping
 };
 
 const system = systemKind();
@@ -59,6 +63,7 @@ function applyLanguage() {
   showDevices();
   showDropMessage();
   showResult();
+  showClassSet();
 }
 
 $('language').addEventListener('click', () => {
@@ -433,10 +438,16 @@ for (const radio of document.querySelectorAll('input[name=link]')) {
 $('device').addEventListener('change', () => showSteps());
 
 function watchDevices(api) {
-  api.addEventListener('connect', () => refreshDevices());
+  api.addEventListener('connect', (event) => {
+    refreshDevices();
+    if (state.classSet && !state.classSet.stopped) state.classSet.changed(event);
+  });
   api.addEventListener('disconnect', (event) => {
+    // In the class-set mode robots come and go as they should.
+    const classSet = state.classSet && !state.classSet.stopped;
+    if (classSet) state.classSet.changed(event);
     const gone = event.target === api ? event.device : event.target;
-    if (gone && gone === state.devices[$('device').selectedIndex]) {
+    if (!classSet && gone && gone === state.devices[$('device').selectedIndex]) {
       state.deviceMessage = 'deviceGone';
     }
     refreshDevices();
@@ -495,6 +506,7 @@ function setWriting(writing) {
     element.disabled = writing !== null;
   }
   $('write').disabled = writing !== null;
+  $('watch').disabled = writing !== null;
   $('abort').disabled = writing === null;
   $('app').classList.toggle('writing', writing !== null);
   if (writing === null) {
@@ -646,6 +658,9 @@ $('write').addEventListener('click', async () => {
   const firmware = state.firmware;
   const kernel = kernelBytes(kernelName());
   const controller = new AbortController();
+  // One write again after a class set: its bar, not the class's tally.
+  $('class-view').hidden = true;
+  document.querySelector('#writing .bar').hidden = false;
   setWriting(controller);
   state.result = null;
   state.dropMessage = false;
@@ -688,6 +703,117 @@ $('write').addEventListener('click', async () => {
 });
 
 $('abort').addEventListener('click', () => state.writing?.abort());
+
+// ---- the class set: every robot written as it is plugged in
+
+// The granted devices of a link, all of them: the watch's rules leave alone
+// what is no robot.
+async function grantedDevices(kind) {
+  if (kind === 'hid') return hasHid() ? navigator.hid.getDevices() : [];
+  return hasSerial() ? navigator.serial.getPorts() : [];
+}
+
+$('watch').addEventListener('click', async () => {
+  if (state.writing) return;
+  // As Write: what is missing is asked for first; no device is needed yet.
+  const missing = missingPiece();
+  if (missing && missing !== 'noDevice') {
+    state.result = { missing };
+    showResult();
+    revealResult();
+    if (missing === 'kernel') $('kernel-input').click();
+    else if (missing === 'noFirmware') $('firmware-input').click();
+    return;
+  }
+  const kind = linkKind();
+  const firmware = state.firmware;
+  const kernel = kernelBytes(kernelName(kind));
+  const lang = state.lang;
+  const size = await flashSize();
+  if (size === null) {
+    state.result = { missing: 'flashSizeBad' };
+    showResult();
+    return;
+  }
+  const session = new ClassSet({
+    listDevices: () => grantedDevices(kind),
+    write: { firmware: firmware.bytes, name: firmware.name, kernel, flashSize: size, lang },
+    sha256: await sha256Hex(firmware.bytes),
+    onChange: () => showClassSet(),
+  });
+  state.classSet = session;
+  state.classFile = firmware.name;
+  state.classStopping = false;
+  state.result = null;
+  showResult();
+  progress.reset();
+  $('status').textContent = '';
+  setWriting({ abort: () => stopClassSet(session) });
+  for (const id of ['kernels', 'firmware', 'robot']) $(id).open = false;
+  $('class-view').hidden = false;
+  document.querySelector('#writing .bar').hidden = true;
+  showClassSet();
+  $('class-view').scrollIntoView({ block: 'start' });
+  try {
+    await session.start();
+  } catch (error) {
+    state.result = { crash: error?.message ?? String(error) };
+    await stopClassSet(session);
+    showResult();
+  }
+});
+
+// Abort: every write under way stops, and the mode ends.
+async function stopClassSet(session) {
+  if (state.classStopping) return;
+  state.classStopping = true;
+  showClassSet();
+  await session.stop();
+  state.classStopping = false;
+  setWriting(null);
+  showClassSet();
+}
+
+function showClassSet() {
+  const session = state.classSet;
+  if (!session) return;
+  const tally = session.tally();
+  for (const name of ['written', 'failed', 'writing', 'waiting']) $(`tally-${name}`).textContent = tally[name];
+  $('class-status').textContent = state.classStopping ? t('classStopping')
+    : session.stopped ? t('classEnded', tally) : t('classWaiting', state.classFile);
+  const items = [...session.lines].reverse().map((line) => {
+    const li = document.createElement('li');
+    const time = (line.ended ?? line.started).toTimeString().slice(0, 8);
+    const result = line.result === 'written' ? t('lineWritten') : line.result === 'aborted' ? t('lineAborted')
+      : line.result ? t('lineFailed') : t('lineWriting', line.stage);
+    const seconds = line.seconds === null ? '' : t('lineSeconds', line.seconds);
+    li.className = line.result ?? 'writing';
+    li.dataset.stage = line.stage;
+    li.append([time, line.device, result, seconds].filter(Boolean).join('  '));
+    const why = [];
+    if (line.result && line.result !== 'written' && line.text) why.push(fitToSystem(line.text, system));
+    if (line.result === 'failed') why.push(t('replug'));
+    if (why.length > 0) {
+      const span = document.createElement('span');
+      span.className = 'why';
+      span.textContent = why.join(' ');
+      li.append(span);
+    }
+    return li;
+  });
+  $('class-lines').replaceChildren(...items);
+  $('class-save').disabled = !session.lines.some((line) => line.result);
+}
+
+$('class-save').addEventListener('click', () => {
+  const session = state.classSet;
+  if (!session) return;
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([session.csv()], { type: 'text/csv' }));
+  link.download = `kaviro-${isoLocalTime(new Date()).slice(0, 19).replace(/:/g, '-')}.csv`;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+});
 
 // Leaving the page mid-write would leave the robot in boot mode.
 window.addEventListener('beforeunload', (event) => {

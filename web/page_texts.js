@@ -5,6 +5,20 @@
 const SERIAL_SETTING = 'DefaultSerialGuardSetting / SerialBlockedForUrls / SerialAllowUsbDevicesForUrls';
 const HID_SETTING = 'DefaultWebHidGuardSetting / WebHidBlockedForUrls / WebHidAllowDevicesForUrls';
 
+// A write's stages as a robot's line in the class-set mode names them.
+const STAGES = {
+  ja: {
+    'kernel-file': '準備', connect: '接続', 'boot-reset': 'リセット', sync: '同期', erase: '消去',
+    kernel: '書き込み用プログラムの転送', write: 'ファームウェアの転送', verify: 'ベリファイ',
+    'leave-boot': '仕上げ', done: '完了',
+  },
+  en: {
+    'kernel-file': 'preparing', connect: 'connecting', 'boot-reset': 'resetting', sync: 'synchronising',
+    erase: 'erasing', kernel: 'sending the writing program', write: 'sending the firmware',
+    verify: 'verifying', 'leave-boot': 'finishing', done: 'done',
+  },
+};
+
 export const TEXTS = {
   ja: {
     title: 'Kaviro — ロボットにファームウェアを書き込む',
@@ -64,6 +78,22 @@ export const TEXTS = {
     writeHeading: '4. 書き込み',
     write: '書き込み',
     abort: '中止',
+    watch: '次のロボットを待つ',
+    classHeading: 'クラスのロボットに書き込む',
+    classWaiting: (file) => `ロボットを待っています。挿したロボットに ${file} を書き込みます(何台同時でもかまいません)。「書き込み済み」になったロボットを抜いて、次のロボットを挿してください。終わるときは「中止」を押してください。`,
+    classStopping: '中止しています。書き込み中のロボットが止まるのを待っています…',
+    classEnded: (tally) => `終わりました。書き込み済み ${tally.written} 台、失敗 ${tally.failed} 台、中止 ${tally.aborted} 台。ロボットを挿しても、もう書き込みません。`,
+    tallyWritten: '書き込み済み',
+    tallyFailed: '失敗',
+    tallyWriting: '書き込み中',
+    tallyWaiting: '順番待ち',
+    lineWritten: '書き込み済み',
+    lineFailed: '失敗',
+    lineAborted: '中止',
+    lineWriting: (stage) => `書き込み中${STAGES.ja[stage] ? `(${STAGES.ja[stage]})` : ''}`,
+    lineSeconds: (seconds) => `${seconds.toFixed(1)} 秒`,
+    replug: 'もう一度書き込むには、このロボットを抜いて挿し直してください。',
+    classSave: 'CSV で保存',
     progressName: '書き込みの進み具合',
     progressAnnounce: (percent) => `書き込み ${percent}%`,
     written: '書き込みが終わりました。',
@@ -137,6 +167,22 @@ export const TEXTS = {
     writeHeading: '4. Writing',
     write: 'Write',
     abort: 'Abort',
+    watch: 'Write each robot as it is plugged in',
+    classHeading: 'Writing a class set',
+    classWaiting: (file) => `Waiting for robots: each robot plugged in gets ${file} (several at once are fine). Unplug a robot once its line says written, and plug in the next. Press Abort to end.`,
+    classStopping: 'Aborting: waiting for the robots being written to stop…',
+    classEnded: (tally) => `Ended: ${tally.written} written, ${tally.failed} failed, ${tally.aborted} aborted. Robots plugged in now are not written.`,
+    tallyWritten: 'written',
+    tallyFailed: 'failed',
+    tallyWriting: 'writing',
+    tallyWaiting: 'waiting',
+    lineWritten: 'written',
+    lineFailed: 'failed',
+    lineAborted: 'aborted',
+    lineWriting: (stage) => `writing${STAGES.en[stage] ? ` (${STAGES.en[stage]})` : ''}`,
+    lineSeconds: (seconds) => `${seconds.toFixed(1)} s`,
+    replug: 'Unplug this robot and plug it in again to write it again.',
+    classSave: 'Save as CSV',
     progressName: 'Progress of the write',
     progressAnnounce: (percent) => `Writing ${percent}%`,
     written: 'The write is done.',

@@ -356,7 +356,10 @@ def blocked(rig):
         for link, words in (('serial', 'Serial ports'), ('hid', 'HID devices')):
             view.evaluate(f"document.querySelector('input[value={link}]').click()")
             click(view, '#choose-device')
+            # The message about the link before may still show until this one comes.
             message = view.wait_until("!document.getElementById('device-message').hidden && "
+                                      "document.getElementById('device-message').textContent"
+                                      f".includes('{words}') && "
                                       "document.getElementById('device-message').textContent")
             problems.expect('blocks' in message and words in message and
                             ('SerialAllowUsbDevicesForUrls' if link == 'serial'

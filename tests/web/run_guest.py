@@ -38,6 +38,7 @@ sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(SOURCE / 'bench'))
 sys.path.append(str(SOURCE / 'tests' / 'vm'))  # after this folder: both have a scenarios.py
 
+import class_guest  # noqa: E402
 import run_host  # noqa: E402
 import scenarios  # noqa: E402
 from qemu_monitor import monitor_command  # noqa: E402
@@ -496,7 +497,7 @@ def main():
         if args.bench:
             failed = 0 if bench(rig, args.bench) else 1
         else:
-            every = {**scenarios.ALL, **scenarios.GUEST_ONLY}
+            every = {**scenarios.ALL, **scenarios.GUEST_ONLY, **class_guest.SCENARIOS}
             names = args.names or list(every)
             for name in names:
                 started = time.monotonic()

@@ -35,6 +35,8 @@ SOURCE = HERE.parent.parent
 sys.path.insert(0, str(HERE))
 
 import bridge  # noqa: E402
+import class_host  # noqa: E402
+import module_host  # noqa: E402
 import cdp  # noqa: E402
 import page_host  # noqa: E402
 import scenarios  # noqa: E402
@@ -198,7 +200,8 @@ def package(rig):
     for name in ('index.html', 'kaviro.js', 'link.js', 'page.js', 'kaviro_core.js',
                  'kaviro_core.wasm', 'sw.js', 'manifest.webmanifest', 'icons/kaviro.svg',
                  'icons/kaviro-192.png', 'icons/kaviro-512.png', 'kaviro-web.html', 'README.md',
-                 'docs/WEB.md', 'docs/WEB.ja.md'):
+                 'docs/WEB.md', 'docs/WEB.ja.md', 'module/package.json', 'module/kaviro.js',
+                 'module/kaviro.d.ts', 'module/kaviro_core.wasm', 'module/README.md', 'module/LICENSE'):
         problems.expect((folder / name).is_file(), f'the package lacks {name}')
     for name in ('harness.html', 'stand_ins.js'):
         problems.expect(not (folder / name).exists(), f'the package holds the test file {name}')
@@ -237,7 +240,8 @@ def package(rig):
     return problems
 
 
-HOST_ONLY = {'package': package, **page_host.SCENARIOS}
+HOST_ONLY = {'package': package, **page_host.SCENARIOS, **class_host.SCENARIOS,
+             **module_host.SCENARIOS}
 
 
 def main():
