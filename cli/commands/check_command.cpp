@@ -12,7 +12,7 @@
 #include "link/hid.h"
 #include "link/link_report.h"
 #include "link/serial.h"
-#include "report/json.h"
+#include "report/json_line.h"
 #include "report/output.h"
 #include "report/texts.h"
 
@@ -25,12 +25,12 @@ class Findings {
  public:
   Findings(bool json, Language language) : json_(json), language_(language) {}
 
-  void Report(const std::string& item, bool ok, const Message& text, const JsonObject& extra = {}) {
+  void Report(const std::string& item, bool ok, const Message& text, const Json& extra = Json::object()) {
     const std::string shown = InLanguage(text, language_);
     if (json_) {
-      JsonObject object;
-      object.Add("event", "check").Add("item", item).Add("ok", ok ? 1 : 0).Add("text", shown);
-      PrintLine(stdout, object.Add(extra).Text());
+      Json object = {{"event", "check"}, {"item", item}, {"ok", ok ? 1 : 0}, {"text", shown}};
+      object.update(extra);
+      PrintLine(stdout, JsonLine(object));
     } else {
       PrintLine(ok ? stdout : stderr, (ok ? "ok    " : "FAIL  ") + shown);
     }
@@ -41,9 +41,7 @@ class Findings {
   // The last event for a script; the exit status passed through.
   int End(const char* result, int exitCode) {
     if (json_) {
-      PrintLine(
-          stdout,
-          JsonObject().Add("event", "end").Add("result", result).Add("exit", exitCode).Text());
+      PrintLine(stdout, JsonLine({{"event", "end"}, {"result", result}, {"exit", exitCode}}));
     }
     return exitCode;
   }
@@ -106,7 +104,7 @@ int CheckCommand(const Arguments& args, Language language) {
     findings.Report("port", true,
                     args.hid ? kaviro::Say(texts::kCheckBridgeOpens)
                              : kaviro::Say(texts::kCheckPortOpens, device.c_str()),
-                    JsonObject().Add("device", device));
+                    Json{{"device", device}});
     if (!args.hid) {
       for (const DeviceHolder& holder : DeviceHolders(ports.front())) {
         findings.More(InLanguage(
@@ -116,12 +114,11 @@ int CheckCommand(const Arguments& args, Language language) {
   } else {
     usable = false;
     const WriteEnd end = OpenFailure(args, device, language);
-    JsonObject extra;
-    extra.Add("device", device).Add("reason", end.reason);
-    if (end.link.errorNumber) extra.Add("errno", end.link.errorNumber);
+    Json extra = {{"device", device}, {"reason", end.reason}};
+    if (end.link.errorNumber) extra["errno"] = end.link.errorNumber;
     if (!end.link.holders.empty()) {
-      extra.Add("holder_pid", static_cast<std::int64_t>(end.link.holders.front().pid))
-          .Add("holder", end.link.holders.front().name);
+      extra["holder_pid"] = end.link.holders.front().pid;
+      extra["holder"] = end.link.holders.front().name;
     }
     findings.Report("port", false, OpenFailureHeadline(args.hid, end.reason == "not-found", device),
                     extra);
@@ -136,11 +133,11 @@ int CheckCommand(const Arguments& args, Language language) {
     const std::string size = std::to_string(kernel.size);
     findings.Report(
         "kernel", true, kaviro::Say(texts::kCheckKernelFound, path.c_str(), size.c_str()),
-        JsonObject().Add("path", path).Add("size", static_cast<std::int64_t>(kernel.size)));
+        Json{{"path", path}, {"size", static_cast<std::int64_t>(kernel.size)}});
   } else {
     usable = false;
     findings.Report("kernel", false, missing.lines.front(),
-                    JsonObject().Add("reason", missing.reason));
+                    Json{{"reason", missing.reason}});
     for (std::size_t i = 1; i < missing.lines.size(); ++i) {
       findings.More("      " + InLanguage(missing.lines[i], language));
     }
@@ -176,12 +173,12 @@ int CheckCommand(const Arguments& args, Language language) {
   switch (probe.result) {
     case ProbeResult::kAnswered:
       findings.Report("robot", true, kaviro::Say(texts::kCheckRobotAnswered, probe.attempts),
-                      JsonObject().Add("attempts", probe.attempts));
+                      Json{{"attempts", probe.attempts}});
       findings.Report("ready", true, kaviro::Say(texts::kCheckAllWell));
       return findings.End("ready", kExitOk);
     case ProbeResult::kNoAnswer:
       findings.Report("robot", false, kaviro::Say(texts::kCheckRobotSilent, probe.attempts),
-                      JsonObject().Add("reason", "no-answer").Add("attempts", probe.attempts));
+                      Json{{"reason", "no-answer"}, {"attempts", probe.attempts}});
       for (const Text* item : {args.hid ? &texts::kCheckRightBridge : &texts::kCheckRightPort,
                                &texts::kCheckPowered, &texts::kCheckCable}) {
         findings.More(InLanguage(kaviro::Say(*item), language));
@@ -190,7 +187,7 @@ int CheckCommand(const Arguments& args, Language language) {
       return findings.End("no-answer", kExitFailed);
     case ProbeResult::kWrongAnswer:
       findings.Report("robot", false, kaviro::Say(texts::kCheckRobotWrong),
-                      JsonObject().Add("reason", "wrong-answer"));
+                      Json{{"reason", "wrong-answer"}});
       return findings.End("wrong-answer", kExitFailed);
     default: {
       const LinkReport link = LastLinkReport();
@@ -199,7 +196,7 @@ int CheckCommand(const Arguments& args, Language language) {
           described.empty() ? Message{} : kaviro::Say(texts::kSystemWords, described.c_str());
       findings.Report(
           "robot", false, Compose(texts::kCheckRobotLost, {words}),
-          JsonObject().Add("reason", link.fault == LinkFault::kGone ? "link-lost" : "io-error"));
+          Json{{"reason", link.fault == LinkFault::kGone ? "link-lost" : "io-error"}});
       return findings.End("failed", kExitFailed);
     }
   }

@@ -47,8 +47,11 @@ int WriteOne(const WriteSetup& setup, ImageBytes image) {
                                               VerbosityOf(args));
   } else {
     const bool terminal = StandardStreamsAreTerminals() && EnableTerminalEscapes();
-    frontEnd = std::make_unique<ConsoleFeedback>(portNumber, device, args.hid, setup.language,
-                                                 setup.firmwareLength, terminal, VerbosityOf(args));
+    auto console = std::make_unique<ConsoleFeedback>(portNumber, device, args.hid, setup.language,
+                                                     setup.firmwareLength, terminal,
+                                                     VerbosityOf(args));
+    console->SetPlan(setup.plan);
+    frontEnd = std::move(console);
   }
   SetFeedback(frontEnd.get());
   ResetLinkReport();

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -41,6 +42,17 @@ inline std::vector<std::string> Lines(const std::string& text) {
 
 inline bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+// What sha256sum says of the file at path.
+inline std::string Sha256Sum(const std::string& path) {
+  std::string out;
+  if (std::FILE* pipe = popen(("sha256sum '" + path + "'").c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  return out.substr(0, out.find(' '));
 }
 
 // Sets an environment variable for the programs this test starts.
