@@ -25,7 +25,8 @@ class Findings {
  public:
   Findings(bool json, Language language) : json_(json), language_(language) {}
 
-  void Report(const std::string& item, bool ok, const Message& text, const Json& extra = Json::object()) {
+  void Report(const std::string& item, bool ok, const Message& text,
+              const Json& extra = Json::object()) {
     const std::string shown = InLanguage(text, language_);
     if (json_) {
       Json object = {{"event", "check"}, {"item", item}, {"ok", ok ? 1 : 0}, {"text", shown}};
@@ -131,13 +132,12 @@ int CheckCommand(const Arguments& args, Language language) {
   if (FindKernel(args.kernelDir, args.hid, &kernel, &missing)) {
     const std::string path = PathToUtf8(kernel.file);
     const std::string size = std::to_string(kernel.size);
-    findings.Report(
-        "kernel", true, kaviro::Say(texts::kCheckKernelFound, path.c_str(), size.c_str()),
-        Json{{"path", path}, {"size", static_cast<std::int64_t>(kernel.size)}});
+    findings.Report("kernel", true,
+                    kaviro::Say(texts::kCheckKernelFound, path.c_str(), size.c_str()),
+                    Json{{"path", path}, {"size", static_cast<std::int64_t>(kernel.size)}});
   } else {
     usable = false;
-    findings.Report("kernel", false, missing.lines.front(),
-                    Json{{"reason", missing.reason}});
+    findings.Report("kernel", false, missing.lines.front(), Json{{"reason", missing.reason}});
     for (std::size_t i = 1; i < missing.lines.size(); ++i) {
       findings.More("      " + InLanguage(missing.lines[i], language));
     }
@@ -194,9 +194,8 @@ int CheckCommand(const Arguments& args, Language language) {
       const std::string described = link.Describe();
       const Message words =
           described.empty() ? Message{} : kaviro::Say(texts::kSystemWords, described.c_str());
-      findings.Report(
-          "robot", false, Compose(texts::kCheckRobotLost, {words}),
-          Json{{"reason", link.fault == LinkFault::kGone ? "link-lost" : "io-error"}});
+      findings.Report("robot", false, Compose(texts::kCheckRobotLost, {words}),
+                      Json{{"reason", link.fault == LinkFault::kGone ? "link-lost" : "io-error"}});
       return findings.End("failed", kExitFailed);
     }
   }

@@ -50,7 +50,8 @@ int PortsCommand(const Arguments& args, Language) {
   const char* const kernelNames[] = {SERIAL_KERNEL_FILE, HID_KERNEL_FILE};
   if (args.json) {
     for (const SerialPortInfo& port : ports) {
-      Json object = {{"kind", "serial"}, {"port", port.name}, {"usbSerial", port.usbSerial ? 1 : 0}};
+      Json object = {
+          {"kind", "serial"}, {"port", port.name}, {"usbSerial", port.usbSerial ? 1 : 0}};
       AddIfKnown(&object, "systemName", port.systemName);
       AddIfKnown(&object, "driver", port.driver);
       AddIfKnown(&object, "vendorId", port.vendorId);

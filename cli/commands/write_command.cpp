@@ -47,9 +47,9 @@ int WriteOne(const WriteSetup& setup, ImageBytes image) {
                                               VerbosityOf(args));
   } else {
     const bool terminal = StandardStreamsAreTerminals() && EnableTerminalEscapes();
-    auto console = std::make_unique<ConsoleFeedback>(portNumber, device, args.hid, setup.language,
-                                                     setup.firmwareLength, terminal,
-                                                     VerbosityOf(args));
+    auto console =
+        std::make_unique<ConsoleFeedback>(portNumber, device, args.hid, setup.language,
+                                          setup.firmwareLength, terminal, VerbosityOf(args));
     console->SetPlan(setup.plan);
     frontEnd = std::move(console);
   }

@@ -113,6 +113,11 @@ void ConsoleFeedback::OnEnd(const WriteEnd& end) {
     if (!end.note.empty()) Line(err_, "kaviro-cli: " + end.note);
     return;
   }
+  // Quiet: the final line only, the explanation (its state and next step).
+  if (verbosity_ == Verbosity::kQuiet && !end.line.empty()) {
+    Line(err_, "kaviro-cli: " + end.line);
+    return;
+  }
   if (!end.text.empty()) Line(err_, "kaviro-cli: " + end.text);
   if (!end.line.empty()) Line(err_, "kaviro-cli: " + end.line);
   for (const std::string& item : end.checklist) Line(err_, item);

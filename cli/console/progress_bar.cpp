@@ -80,8 +80,8 @@ std::string RenderBar(const BarView& view, int columns) {
   if (view.range > 0) {
     const bool bytes = view.totalBytes > 0;
     const std::int64_t total = bytes ? view.totalBytes : view.range;
-    const std::int64_t done = std::clamp<std::int64_t>(bytes ? view.doneBytes : view.position, 0,
-                                                       total);
+    const std::int64_t done =
+        std::clamp<std::int64_t>(bytes ? view.doneBytes : view.position, 0, total);
     const int cells = static_cast<int>(done * kBarCells / total);
     // Built by appending: GCC 12 sees a false overlap in "[" + std::string.
     bar += "  [";

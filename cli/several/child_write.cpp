@@ -70,18 +70,10 @@ std::vector<std::string> ChildWriteArguments(const SeveralSetup& setup, const st
                                              const std::string& port) {
   char flashSize[16];
   std::snprintf(flashSize, sizeof flashSize, "0x%X", static_cast<unsigned>(setup.flashSize));
-  return {"write",
-          firmware,
-          setup.hid ? "--bridge" : "--port",
-          port,
-          "--json",
-          "--verbose",
-          "--lang",
-          LanguageName(setup.language),
-          "--kernel-dir",
-          setup.kernelDir,
-          "--flash-size",
-          flashSize};
+  return {
+      "write",        firmware, setup.hid ? "--bridge" : "--port", port,           "--json",
+      "--verbose",    "--lang", LanguageName(setup.language),      "--kernel-dir", setup.kernelDir,
+      "--flash-size", flashSize};
 }
 
 ChildWrite::ChildWrite(OnEvent onEvent, OnStray onStray)
@@ -149,9 +141,10 @@ ChildEnd ChildWrite::Finish(Language language) {
   done.end.result =
       done.exitStatus == kExitAborted ? WriteEnd::Result::kAborted : WriteEnd::Result::kFailed;
   done.end.exitCode = done.exitStatus;
-  done.why = !startError_.empty()    ? startError_
-             : !lastWarning_.empty() ? OneLine(lastWarning_)
-                                     : InLanguage(Say(texts::kChildNoEnd, done.exitStatus), language);
+  done.why = !startError_.empty() ? startError_
+             : !lastWarning_.empty()
+                 ? OneLine(lastWarning_)
+                 : InLanguage(Say(texts::kChildNoEnd, done.exitStatus), language);
   return done;
 }
 

@@ -25,7 +25,7 @@ namespace kaviro::cli {
 
 // How a child's write ended.
 struct ChildEnd {
-  WriteEnd end;  // from its end event; without one: the result its exit status says
+  WriteEnd end;            // from its end event; without one: the result its exit status says
   std::string robotState;  // the end event's "robot" id ("" without one)
   int exitStatus = -1;
   Json event;  // its end event, null when none came

@@ -78,12 +78,11 @@ class Board {
     const bool written = robot.done.end.result == WriteEnd::Result::kWritten;
     robot.lines.Bar().Stop(!written);
     if (mode_ == Mode::kJson) {
-      Json end = robot.done.event.is_object()
-                     ? robot.done.event
-                     : Json{{"event", "end"},
-                            {"result", ResultName(robot.done.end.result)},
-                            {"exit", robot.done.end.exitCode},
-                            {"text", robot.done.why}};
+      Json end = robot.done.event.is_object() ? robot.done.event
+                                              : Json{{"event", "end"},
+                                                     {"result", ResultName(robot.done.end.result)},
+                                                     {"exit", robot.done.end.exitCode},
+                                                     {"text", robot.done.why}};
       PrintLine(stdout, JsonLine(WithPort(robot, end)));
       return;
     }
@@ -170,9 +169,10 @@ int ShowTotal(const SeveralSetup& setup, const std::vector<Robot>& robots,
   }
   const int exitCode = !aborted.empty() ? kExitAborted : !failed.empty() ? kExitFailed : kExitOk;
   const Language language = setup.language;
-  std::string text = InLanguage(
-      Say(texts::kSeveralTotal, written, static_cast<int>(robots.size())), language);
-  if (!failed.empty()) text += InLanguage(Say(texts::kWatchSummaryFailed, failed.c_str()), language);
+  std::string text =
+      InLanguage(Say(texts::kSeveralTotal, written, static_cast<int>(robots.size())), language);
+  if (!failed.empty())
+    text += InLanguage(Say(texts::kWatchSummaryFailed, failed.c_str()), language);
   if (!aborted.empty()) {
     text += InLanguage(Say(texts::kWatchSummaryAborted, aborted.c_str()), language);
   }
@@ -204,9 +204,9 @@ void Record(const SeveralSetup& setup, const Robot& robot, const std::string& sh
   result.endedAt = std::time(nullptr);
   std::string error;
   if (!AppendLine(setup.logFile, LogLine(result, sha256), &error)) {
-    board->Stray(index, InLanguage(Say(texts::kWatchCannotLog, setup.logFile.c_str(),
-                                       error.c_str()),
-                                   setup.language));
+    board->Stray(index,
+                 InLanguage(Say(texts::kWatchCannotLog, setup.logFile.c_str(), error.c_str()),
+                            setup.language));
   }
 }
 

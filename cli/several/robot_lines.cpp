@@ -77,9 +77,9 @@ std::vector<RobotLine> RobotLines::Event(const Json& event) {
         tenth < 10 && now - lastLineMs_ >= kLongStageMs) {
       printedTenth_ = tenth;
       lines.push_back(
-          {stdout, port_ + ": " +
-                       InLanguage(Say(texts::kProgressLine, status_.c_str(), tenth * 10),
-                                  language_)});
+          {stdout,
+           port_ + ": " +
+               InLanguage(Say(texts::kProgressLine, status_.c_str(), tenth * 10), language_)});
     }
   } else if (kind == "interrupt") {
     bar_.Stop(false);

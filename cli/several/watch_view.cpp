@@ -202,7 +202,8 @@ void WatchView::ChildEvent(int robotId, const Json& event) {
   // single steps are for the parent's bars, not for scripts.
   if (kind == "end") return;
   if (mode_ == Mode::kJson) {
-    if (robot.steps.Pass(event)) PrintLine(stdout, JsonLine(About(robotId, robot.device.port, event)));
+    if (robot.steps.Pass(event))
+      PrintLine(stdout, JsonLine(About(robotId, robot.device.port, event)));
     return;
   }
   if (verbose_ && (kind == "status" || kind == "no-answer")) {
@@ -223,9 +224,8 @@ void WatchView::Result(const RobotResult& result) {
   running_.erase(result.robotId);
   if (mode_ == Mode::kJson) {
     // The child's end event, named for what it is here, with the watch's figures.
-    Json event = {{"event", "result"},
-                  {"attempt", result.attempt},
-                  {"duration_ms", result.milliseconds}};
+    Json event = {
+        {"event", "result"}, {"attempt", result.attempt}, {"duration_ms", result.milliseconds}};
     if (!result.device.serialNumber.empty()) event["serial"] = result.device.serialNumber;
     if (!result.device.location.empty()) event["location"] = result.device.location;
     if (result.endEvent.is_object()) {
@@ -258,10 +258,10 @@ void WatchView::Tally(int written, int failed, int writing) {
   writing_ = writing;
   if (mode_ == Mode::kJson) {
     if (!changed) return;
-    PrintLine(stdout, JsonLine({{"event", "tally"},
-                                {"written", written},
-                                {"failed", failed},
-                                {"writing", writing}}));
+    PrintLine(
+        stdout,
+        JsonLine(
+            {{"event", "tally"}, {"written", written}, {"failed", failed}, {"writing", writing}}));
     return;
   }
   Draw(changed);
@@ -336,7 +336,8 @@ void WatchView::Draw(bool force) {
     if (robot.stage != Stage::kStart) {
       robots.append(1, ' ').append(InLanguage(Say(StagePhrase(robot.stage)), language_));
     }
-    if (robot.bar.HasBar()) robots.append(1, ' ').append(std::to_string(robot.bar.Tenth() * 10)).append(1, '%');
+    if (robot.bar.HasBar())
+      robots.append(1, ' ').append(std::to_string(robot.bar.Tenth() * 10)).append(1, '%');
   }
   if (!robots.empty()) line.append(": ").append(robots);
   if (!interrupted_)

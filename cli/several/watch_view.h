@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "report/json_line.h"
 #include "console/progress_bar.h"
 #include "report/image_plan.h"
+#include "report/json_line.h"
 #include "report/language.h"
-#include "report/stages.h"
 #include "report/outcome.h"
+#include "report/stages.h"
 #include "several/robot_lines.h"
 #include "several/watch_tracker.h"
 
@@ -80,7 +80,7 @@ class WatchView {
   struct Running {
     PluggedDevice device;
     Stage stage = Stage::kStart;
-    BarModel bar;  // the one count of a robot's own bar, for the tally
+    BarModel bar;      // the one count of a robot's own bar, for the tally
     StepFilter steps;  // what of its steps a script gets
   };
   // {"robot_id":N,"port":P, then the event's members}

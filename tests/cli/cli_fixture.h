@@ -148,7 +148,8 @@ class CliTest : public ::testing::Test {
   }
   // A virtual robot with these options of kaviro-sim serial.
   std::string StartSimWith(const std::vector<std::string>& options) {
-    const fs::path simDir = dir_ / ("sim" + std::to_string(sims_.size()));
+    // A folder never used before, also after sims_ was cleared.
+    const fs::path simDir = dir_ / ("sim" + std::to_string(simsStarted_++));
     fs::create_directories(simDir);
     sims_.push_back(std::make_unique<SimProcess>(simDir, options));
     return sims_.back()->port();
@@ -207,6 +208,7 @@ class CliTest : public ::testing::Test {
   fs::path dir_;
   std::string firmware_;
   std::vector<std::unique_ptr<SimProcess>> sims_;
+  int simsStarted_ = 0;
 };
 
 }  // namespace kaviro::testing

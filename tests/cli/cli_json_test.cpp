@@ -62,8 +62,8 @@ TEST(JsonReader, TakesObjectsAndNothingElse) {
   EXPECT_EQ(JsonNumber(event, "text", 7), 7);  // a member of another kind is no number
   EXPECT_EQ(JsonText(event, "n"), "");
   const char* rows[] = {
-      "",          "status",       "{",           R"({"a":"b")",         R"({"a":"b"} x)",
-      R"([1, 2])", R"("text")",    "12",          R"({"a":"\ud800"})",   "{\"a\":\"tab\tinside\"}",
+      "",           "status",           "{",  R"({"a":"b")",       R"({"a":"b"} x)",
+      R"([1, 2])",  R"("text")",        "12", R"({"a":"\ud800"})", "{\"a\":\"tab\tinside\"}",
       R"({a:"b"})", "{\"a\":\"\xFF\"}",
   };
   for (const char* row : rows) {

@@ -299,8 +299,8 @@ TEST_F(WatchTest, LinesForPeopleAndAnUnrelatedDeviceLeftAlone) {
       Contains(err, "kaviro-cli: " + Dev("rfcomm0") +
                         ": not a robot's port (--port auto would not choose it); left alone."))
       << err;
-  EXPECT_TRUE(Contains(err, Dev("ttyUSB0") +
-                                ": Unplug the robot and plug it in again to write it again.\n"))
+  EXPECT_TRUE(Contains(
+      err, Dev("ttyUSB0") + ": Unplug the robot and plug it in again to write it again.\n"))
       << err;
   sims_[2]->Stop();
   EXPECT_EQ(JsonNumbers(sims_[2]->RecordJson(), "serialBytes"), std::vector<long long>{0})

@@ -67,8 +67,9 @@ TEST(WatchLines, TheSummaryNamesWhatWasNotWritten) {
             "alone as no robot: 2");
   totals.sha256 = std::string(64, 'e');
   const std::string ja = SummaryText(totals, Language::kJapanese);
-  EXPECT_TRUE(ja.starts_with("書き込み完了 4 台、失敗 1 台、中止 1 台; 失敗: /dev/ttyUSB0 "
-                             "シリアル番号 A5; 中止"))
+  EXPECT_TRUE(
+      ja.starts_with("書き込み完了 4 台、失敗 1 台、中止 1 台; 失敗: /dev/ttyUSB0 "
+                     "シリアル番号 A5; 中止"))
       << ja;
   EXPECT_TRUE(ja.ends_with("; ファームウェアの SHA-256: " + totals.sha256)) << ja;
 }
