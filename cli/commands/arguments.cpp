@@ -167,7 +167,7 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments* parsed, std
   CLI::Option* watch =
       write->add_flag("--watch", result.watch)->excludes(writePort)->excludes(bridge);
   write->add_option("--count", count)->needs(watch);
-  write->add_option("--log", result.logFile)->needs(watch);
+  write->add_option("--log", result.logFile);  // the watch, one robot or several
 
   CLI::App* check = subcommand("check");
   CLI::Option* checkPort = check->add_option("-p,--port", result.ports);

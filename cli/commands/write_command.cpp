@@ -118,7 +118,10 @@ int WriteCommand(const Arguments& args, Language language) {
   if (!ResolveAutoPort(&setup.ports, args.json, language, &stop)) {
     return ShowStop(stop, args.json, language);
   }
-  if (setup.ports.size() > 1) return WriteToSeveral(setup);
+  // A record (--log) is kept by the child driver, also for one robot.
+  if (setup.ports.size() > 1 || (!args.logFile.empty() && !args.hid)) {
+    return WriteToSeveral(setup);
+  }
   if (args.hid) setup.ports = {""};
   return WriteOne(setup, std::move(image));
 }

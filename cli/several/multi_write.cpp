@@ -169,8 +169,10 @@ int ShowTotal(const SeveralSetup& setup, const std::vector<Robot>& robots,
   }
   const int exitCode = !aborted.empty() ? kExitAborted : !failed.empty() ? kExitFailed : kExitOk;
   const Language language = setup.language;
-  std::string text =
-      InLanguage(Say(texts::kSeveralTotal, written, static_cast<int>(robots.size())), language);
+  const int count = static_cast<int>(robots.size());
+  std::string text = InLanguage(count == 1 ? Say(texts::kOneTotal, written, count)
+                                           : Say(texts::kSeveralTotal, written, count),
+                                language);
   if (!failed.empty())
     text += InLanguage(Say(texts::kWatchSummaryFailed, failed.c_str()), language);
   if (!aborted.empty()) {

@@ -46,6 +46,7 @@ inline constexpr Text kWatchCannotLog{"ログ '%s' に書き足せません: %s"
 inline constexpr Text kWatchCannotCopy{"ファームウェアの写しを '%s' に置けません: %s",
                                        "cannot keep a copy of the firmware in '%s': %s"};
 inline constexpr Text kSeveralTotal{"書き込み完了 %d 台 / %d 台", "%d of %d robots written"};
+inline constexpr Text kOneTotal{"書き込み完了 %d 台 / %d 台", "%d of %d robot written"};
 inline constexpr Text kSeveralFirmware{"; ファームウェアの SHA-256: %s", "; firmware SHA-256 %s"};
 inline constexpr Text kChildNoEnd{"書き込みの結果を告げずに終わりました(終了コード %d)。",
                                   "ended without a result (exit %d)."};

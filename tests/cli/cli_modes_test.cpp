@@ -42,8 +42,8 @@ TEST_F(CliTest, SeveralRobotsGetTheFirmwareTheParentChecked) {
   const fs::path live = dir_ / "firmware.mot";
   WriteText(live, original);
 
-  std::vector<std::string> args = {"write", live.string(), "--kernel-dir",
-                                   (dir_ / "kernels").string(), "--lang", "en"};
+  std::vector<std::string> args = {
+      "write", live.string(), "--kernel-dir", (dir_ / "kernels").string(), "--lang", "en"};
   for (int i = 0; i < 3; ++i) {
     args.push_back("--port");
     args.push_back(StartSim());
@@ -69,8 +69,8 @@ TEST_F(CliTest, SeveralRobotsGetTheFirmwareTheParentChecked) {
   // The total names the SHA-256 of what the robots got, one of the two.
   const std::string total = Lines(Out()).back();
   std::smatch match;
-  ASSERT_TRUE(std::regex_match(total, match,
-                               std::regex("3 of 3 robots written; firmware SHA-256 ([0-9a-f]{64})")))
+  ASSERT_TRUE(std::regex_match(
+      total, match, std::regex("3 of 3 robots written; firmware SHA-256 ([0-9a-f]{64})")))
       << total;
   const std::string sha = match[1];
   const int given = sha == Sha256Sum(versions[0].string())   ? 0
@@ -211,7 +211,8 @@ TEST_F(CliTest, OneOutputStandardForEveryMode) {
         EXPECT_GE(out.size(), 5u * static_cast<std::size_t>(row.robots)) << Out();
         // One robot's lines as they are; several robots' with the port in front.
         for (const std::string& port : ports) {
-          const std::string line = (row.robots > 1 ? port + ": " : "") + "Loading the writing program.";
+          const std::string line =
+              (row.robots > 1 ? port + ": " : "") + "Loading the writing program.";
           EXPECT_EQ(std::count(out.begin(), out.end(), line), 1) << Out();
         }
         break;
@@ -237,6 +238,39 @@ TEST_F(CliTest, SeveralRobotsShowTheChecklist) {
   EXPECT_EQ(CountLines(err, silent + ": synchronising"), 1u) << Err();
   EXPECT_GE(CountLines(err, silent + ":   "), 2u) << "no checklist: " << Err();
   EXPECT_TRUE(Contains(Lines(Out()).back(), "1 of 2 robots written; failed: " + silent)) << Out();
+}
+
+// --log keeps the class record for several robots and for one, as the
+// watch does: a header line, then a line per robot with the reason id of a
+// failure last.
+TEST_F(CliTest, TheRecordOfSeveralRobotsAndOfOne) {
+  const std::string good = StartSim();
+  const std::string bad = StartSim({"write-fail=0x400"});
+  const std::string log = (dir_ / "class.log").string();
+  EXPECT_EQ(Run(Write({"--port", good, "--port", bad, "--log", log, "--lang", "en"})), 1) << Err();
+  const std::string sha = Sha256Sum(firmware_);
+  std::vector<std::string> lines = Lines(ReadText(log));
+  ASSERT_EQ(lines.size(), 3u) << ReadText(log);
+  EXPECT_EQ(lines[0], "# time\tport\tserial\tresult\tseconds\tsha256\treason");
+  // The robots end in either order.
+  if (!Contains(lines[1], good + "\t")) std::swap(lines[1], lines[2]);
+  const std::string time = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d\t)";
+  EXPECT_TRUE(std::regex_match(
+      lines[1], std::regex(time + good + R"(\t-\twritten\t\d+\.\d\t)" + sha + R"(\t-)")))
+      << lines[1];
+  EXPECT_TRUE(std::regex_match(
+      lines[2], std::regex(time + bad + R"(\t-\tfailed\t\d+\.\d\t)" + sha + R"(\twrite-refused)")))
+      << lines[2];
+
+  // One robot: its line added below, the header not repeated.
+  sims_.clear();
+  const std::string one = StartSim();
+  EXPECT_EQ(Run(Write({"--port", one, "--log", log, "--lang", "en"})), 0) << Err();
+  lines = Lines(ReadText(log));
+  ASSERT_EQ(lines.size(), 4u) << ReadText(log);
+  EXPECT_TRUE(Contains(lines[3], one + "\t-\twritten\t")) << lines[3];
+  EXPECT_TRUE(Contains(Out(), one + ": wrote and verified 6144 bytes")) << Out();
+  EXPECT_EQ(Lines(Out()).back(), "1 of 1 robot written; firmware SHA-256 " + sha);
 }
 
 }  // namespace
