@@ -111,7 +111,7 @@ void ChildWrite::Read() {
       return;
     }
     if (kind == "warning") lastWarning_ = JsonText(event, "text");
-    if (kind == "end") end_ = event;
+    if (kind == "end") endLine_ = line;
     onEvent_(event);
   };
   for (long n; (n = child_->Read(buffer, sizeof buffer)) > 0;) {
@@ -130,10 +130,11 @@ ChildEnd ChildWrite::Finish(Language language) {
   if (reader_.joinable()) reader_.join();
   ChildEnd done;
   done.exitStatus = child_ ? child_->Wait() : kExitFailed;
-  done.event = end_;
-  if (end_.is_object()) {
-    done.end = EndFrom(end_);
-    done.robotState = JsonText(end_, "robot");
+  done.endLine = endLine_;
+  if (!endLine_.empty()) {
+    const Json end = ParseJsonLine(endLine_);
+    done.end = EndFrom(end);
+    done.robotState = JsonText(end, "robot");
     done.why = OneLine(!done.end.line.empty() ? done.end.line : done.end.text);
     return done;
   }

@@ -28,7 +28,9 @@ struct ChildEnd {
   WriteEnd end;            // from its end event; without one: the result its exit status says
   std::string robotState;  // the end event's "robot" id ("" without one)
   int exitStatus = -1;
-  Json event;  // its end event, null when none came
+  // Its end event as it came ("" when none came): kept as text, so that
+  // these records copy and move without anything that may throw.
+  std::string endLine;
   // One line for the record and the totals: the end's explanation, or why
   // there is none (it could not start, a warning, its exit status).
   std::string why;
@@ -75,7 +77,7 @@ class ChildWrite {
   std::atomic<bool> ended_{true};
   std::string startError_;
   // Written by the reader, read once it has ended.
-  Json end_;
+  std::string endLine_;
   std::string lastWarning_;
 };
 

@@ -78,11 +78,11 @@ class Board {
     const bool written = robot.done.end.result == WriteEnd::Result::kWritten;
     robot.lines.Bar().Stop(!written);
     if (mode_ == Mode::kJson) {
-      Json end = robot.done.event.is_object() ? robot.done.event
-                                              : Json{{"event", "end"},
-                                                     {"result", ResultName(robot.done.end.result)},
-                                                     {"exit", robot.done.end.exitCode},
-                                                     {"text", robot.done.why}};
+      Json end = !robot.done.endLine.empty() ? ParseJsonLine(robot.done.endLine)
+                                             : Json{{"event", "end"},
+                                                    {"result", ResultName(robot.done.end.result)},
+                                                    {"exit", robot.done.end.exitCode},
+                                                    {"text", robot.done.why}};
       PrintLine(stdout, JsonLine(WithPort(robot, end)));
       return;
     }

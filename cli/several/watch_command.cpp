@@ -144,9 +144,9 @@ class Watch {
     result.device = write.action.device;
     result.milliseconds = SteadyMs() - write.startMs;
     result.endedAt = std::time(nullptr);
-    result.endEvent = done.event;
+    result.endLine = done.endLine;
     result.result = done.end.result;
-    result.text = done.event.is_object() ? done.end.text : done.why;
+    result.text = !done.endLine.empty() ? done.end.text : done.why;
     result.detail = done.why;
     result.reason = done.end.reason;
     result.checklist = done.end.checklist;

@@ -228,8 +228,9 @@ void WatchView::Result(const RobotResult& result) {
         {"event", "result"}, {"attempt", result.attempt}, {"duration_ms", result.milliseconds}};
     if (!result.device.serialNumber.empty()) event["serial"] = result.device.serialNumber;
     if (!result.device.location.empty()) event["location"] = result.device.location;
-    if (result.endEvent.is_object()) {
-      for (const auto& [key, value] : result.endEvent.items()) {
+    if (!result.endLine.empty()) {
+      const Json end = ParseJsonLine(result.endLine);
+      for (const auto& [key, value] : end.items()) {
         if (key != "event") event[key] = value;
       }
     } else {
@@ -244,8 +245,9 @@ void WatchView::Result(const RobotResult& result) {
   if (!quiet_ || !written) Line(stdout, ResultLine(result, language_));
   if (!written && !quiet_) {
     const std::string port = result.device.port;
-    for (const std::string& item : result.checklist) Line(stderr, port + ": " + item);
-    if (!interrupted_) Line(stderr, port + ": " + InLanguage(Say(texts::kWatchRetry), language_));
+    const std::string prefix = port + ": ";
+    for (const std::string& item : result.checklist) Line(stderr, prefix + item);
+    if (!interrupted_) Line(stderr, prefix + InLanguage(Say(texts::kWatchRetry), language_));
   }
   Draw(true);
 }

@@ -33,7 +33,7 @@ struct RobotResult {
   std::string detail;  // the command line's: stage, reason, state, next step
   std::string reason;  // the reason id of a failure
   std::vector<std::string> checklist;
-  Json endEvent;  // the child's end event as it came, null when none came
+  std::string endLine;  // the child's end event as it came, "" when none came
   std::int64_t milliseconds = 0;
   std::time_t endedAt = 0;
 };
