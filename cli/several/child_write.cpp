@@ -87,7 +87,7 @@ bool ChildWrite::Start(const SeveralSetup& setup, const std::string& firmware,
                        const std::string& port, std::string* error) {
   const std::filesystem::path self = SelfExecutable();
   if (self.empty()) {
-    startError_ = "cannot find this program's own path";
+    startError_ = InLanguage(Say(texts::kWatchNoSelf), setup.language);
   } else {
     child_ = StartChild(self, ChildWriteArguments(setup, firmware, port), &startError_);
   }
