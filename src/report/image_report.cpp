@@ -17,7 +17,8 @@ std::int32_t BlocksIn(const BlockRange& range) {
 
 Json JsonRanges(const std::vector<BlockRange>& ranges) {
   Json out = Json::array();
-  for (const BlockRange& range : ranges) out.push_back({{"begin", range.begin}, {"end", range.end}});
+  for (const BlockRange& range : ranges)
+    out.push_back({{"begin", range.begin}, {"end", range.end}});
   return out;
 }
 
