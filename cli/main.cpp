@@ -5,6 +5,7 @@
 
 #include "commands/commands.h"
 #include "commands/usage.h"
+#include "commands/usage_texts.h"
 #include "console/console.h"
 #include "kaviro_version.h"
 #include "report/output.h"
@@ -15,21 +16,24 @@ int main(int argc, char** argv) {
   std::vector<std::string> args = Utf8Arguments(argc, argv);
   if (!args.empty()) args.erase(args.begin());
   if (args.empty()) {
-    Print(stderr, HelpText(""));
+    Print(stderr, HelpText("", SystemLanguage()));
     return kExitUntouched;
   }
   Arguments parsed;
-  std::string problem, command;
-  if (!ParseArguments(args, &parsed, &problem, &command)) return UsageError(command, problem);
+  kaviro::Message problem;
+  std::string command;
+  if (!ParseArguments(args, &parsed, &problem, &command)) {
+    return UsageError(command, problem, parsed.language.value_or(SystemLanguage()));
+  }
+  const Language language = parsed.language.value_or(SystemLanguage());
   if (parsed.version) {
     PrintLine(stdout, std::string("kaviro-cli ") + KAVIRO_VERSION);
     return kExitOk;
   }
   if (parsed.help) {
-    Print(stdout, HelpText(command));
+    Print(stdout, HelpText(command, language));
     return kExitOk;
   }
-  const Language language = parsed.language.value_or(SystemLanguage());
   switch (parsed.command) {
     case Command::kWrite:
       return WriteCommand(parsed, language);
@@ -42,5 +46,5 @@ int main(int argc, char** argv) {
     case Command::kNone:
       break;
   }
-  return UsageError("", "no command given");
+  return UsageError("", Say(texts::kNoCommand), language);
 }

@@ -6,7 +6,7 @@
 #                  user's documents), kaviro-sim_V_amd64.deb (the virtual
 #                  robot and its manual page), and a tarball holding both
 #   wasm build:    kaviro-web-V.zip, the web page's folder as it is served,
-#                  with README.md, LICENSE.txt and docs/WEB.md
+#                  with README.md, LICENSE.txt, docs/WEB.md and docs/WEB.ja.md
 # tools/package.sh makes them all, with SHA256SUMS beside them.
 # Two components: cli (what a user installs) and sim (the developer's tool).
 # The targets' own install() rules use KAVIRO_INSTALL_BINDIR from here.
@@ -19,7 +19,8 @@ if(EMSCRIPTEN)
   set(CPACK_PACKAGE_FILE_NAME kaviro-web-${PROJECT_VERSION})
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . COMPONENT docs)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT docs)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/WEB.md DESTINATION docs COMPONENT docs)
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/WEB.md ${PROJECT_SOURCE_DIR}/docs/WEB.ja.md
+          DESTINATION docs COMPONENT docs)
 elseif(WIN32)
   set(KAVIRO_INSTALL_BINDIR .)
   set(CPACK_GENERATOR ZIP)

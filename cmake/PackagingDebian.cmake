@@ -38,6 +38,11 @@ endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/99-kaviro.rules
         DESTINATION ${CMAKE_INSTALL_DATADIR}/kaviro COMPONENT cli)
 
+# share/kaviro is one of the places the kernel files are looked for: its
+# README says which files go there and where else they are looked for.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/kernel-files.README
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/kaviro RENAME README COMPONENT cli)
+
 # What lintian is told to accept, each with its reason.
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian/kaviro
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides COMPONENT cli)

@@ -23,7 +23,7 @@ _kaviro_cli()
     _init_completion -s || return
 
     local global='--lang --json -h --help -V --version'
-    local valued='-p|--port|--bridge|--kernel-dir|--flash-size|--count|--log|-o|--lang'
+    local valued='-p|--port|--bridge|--kernel-dir|--flash-size|--count|--log|--trace|-o|--lang'
 
     # The command is the first word that is neither an option nor its value.
     local command='' i
@@ -55,7 +55,7 @@ _kaviro_cli()
             _filedir -d
             return
             ;;
-        --log | -o)
+        --log | --trace | -o)
             _filedir
             return
             ;;
@@ -75,9 +75,9 @@ _kaviro_cli()
             fi
             return
             ;;
-        write) options='-p --port --hid --bridge --kernel-dir --flash-size -q --quiet -v --verbose --watch --count --log' ;;
+        write) options='-p --port --hid --bridge --kernel-dir --flash-size --ignore-checksums -q --quiet -v --verbose --watch --count --log --trace' ;;
         check) options='-p --port --hid --kernel-dir' ;;
-        image) options='--flash-size -o' ;;
+        image) options='--flash-size --ignore-checksums -o' ;;
         *) options='' ;;
     esac
     if [[ $cur == -* ]]; then

@@ -34,11 +34,13 @@ complete -c kaviro-cli -n $target -l hid -d "use the robot's USB HID bridge"
 complete -c kaviro-cli -n $target -l kernel-dir -x -a '(__fish_complete_directories)' -d 'where the kernel files lie'
 
 complete -c kaviro-cli -n '__fish_seen_subcommand_from write image' -l flash-size -x -d "size of the robot's flash in bytes"
+complete -c kaviro-cli -n '__fish_seen_subcommand_from write image' -l ignore-checksums -d 'accept records whose checksum is wrong'
 complete -c kaviro-cli -n '__fish_seen_subcommand_from write' -s q -l quiet -d 'fewer messages'
 complete -c kaviro-cli -n '__fish_seen_subcommand_from write' -s v -l verbose -d 'more messages'
 complete -c kaviro-cli -n '__fish_seen_subcommand_from write' -l watch -d 'wait for robots and write each one as it is plugged in'
 complete -c kaviro-cli -n '__fish_seen_subcommand_from write' -l count -x -d 'with --watch: end once this many robots were written'
 complete -c kaviro-cli -n '__fish_seen_subcommand_from write' -l log -r -F -d 'with --watch: append a line per robot to this file'
+complete -c kaviro-cli -n '__fish_seen_subcommand_from write' -l trace -r -F -d 'record every byte of the write in this file'
 complete -c kaviro-cli -n '__fish_seen_subcommand_from write' -l bridge -x -a '(__kaviro_cli_bridges)' -d 'the USB HID bridge at this path'
 complete -c kaviro-cli -n '__fish_seen_subcommand_from image' -s o -r -F -d 'write the image bytes to a file'
 

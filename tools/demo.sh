@@ -5,7 +5,7 @@
 # Exits 0 only if the write succeeded and every byte matches.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/deps.sh
+tools/deps.sh build
 
 cmake --preset linux >/dev/null
 cmake --build --preset linux --target kaviro-cli kaviro-sim

@@ -4,7 +4,7 @@
 # sources. Warnings in Kaviro's own code are errors here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/deps.sh
+tools/deps.sh all
 
 # The web page: the same core in WebAssembly (build/wasm/web). The native
 # suite below drives it in headless Chromium (tests/web).

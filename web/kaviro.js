@@ -32,17 +32,41 @@ export function browserLanguage() {
 
 let wasmBinary = null;
 
-// A fresh instance of the core: every write has its own, as every
-// kaviro-cli write has its own process. The compiled file is fetched once.
-async function newCore() {
-  if (!wasmBinary) {
-    wasmBinary = fetch(new URL('./kaviro_core.wasm', import.meta.url)).then((response) => {
+// How often, and after what pauses, a failed fetch of the compiled core is
+// tried again: a school's network drops a request now and then.
+const FETCH_PAUSES_MS = [300, 1000, 3000];
+
+async function fetchCore() {
+  const url = new URL('./kaviro_core.wasm', import.meta.url);
+  for (let attempt = 0; ; attempt++) {
+    try {
+      const response = await fetch(url);
       if (!response.ok) throw new Error(`kaviro_core.wasm: HTTP ${response.status}`);
-      return response.arrayBuffer();
-    });
+      return await response.arrayBuffer();
+    } catch (error) {
+      if (attempt >= FETCH_PAUSES_MS.length) throw error;
+      await new Promise((resolve) => setTimeout(resolve, FETCH_PAUSES_MS[attempt]));
+    }
   }
+}
+
+// The compiled core's bytes, fetched once; a fetch that failed every time
+// is forgotten, so that the next call starts afresh instead of failing for
+// good.
+function coreBinary() {
+  if (!wasmBinary) {
+    wasmBinary = fetchCore();
+    wasmBinary.catch(() => { wasmBinary = null; });
+  }
+  return wasmBinary;
+}
+
+// A fresh instance of the core: every write has its own, as every
+// kaviro-cli write has its own process.
+async function newCore() {
   return createKaviroCore({
-    wasmBinary: await wasmBinary,
+    // The one-file page (kaviro-web.html) carries the compiled core inside.
+    ...(globalThis.kaviroEmbeddedCore ? {} : { wasmBinary: await coreBinary() }),
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
   });
@@ -62,6 +86,23 @@ function takeString(core, pointer) {
 
 let imageCore = null;
 
+// The instance that reads images, checks kernel files and flash sizes:
+// made once, made again after a failed attempt.
+function sharedCore() {
+  if (!imageCore) {
+    imageCore = newCore();
+    imageCore.catch(() => { imageCore = null; });
+  }
+  return imageCore;
+}
+
+// Fetches and starts the core ahead of its first use, so that a page learns
+// at once when it cannot be loaded. Resolves when it is ready; rejects with
+// the browser's reason after the retries; may be called again.
+export async function loadCore() {
+  await sharedCore();
+}
+
 // What `kaviro-cli image FILE --json` shows for the .mot file's bytes: the
 // same object (end_address, data_bytes, records, blocks, written_blocks,
 // blank_blocks, flash_size, fits, first_beyond when it does not fit,
@@ -69,8 +110,7 @@ let imageCore = null;
 // languages, lines: [{ja, en}]. A file that cannot be read gives
 // {error: 'firmware-unreadable', error_ja, error_en}.
 export async function loadImage(bytes, { name = 'firmware.mot', flashSize } = {}) {
-  if (!imageCore) imageCore = newCore();
-  const core = await imageCore;
+  const core = await sharedCore();
   const file = fileName(name, 'firmware.mot');
   core.FS.mkdirTree('/image');
   core.FS.writeFile(`/image/${file}`, toBytes(bytes));
@@ -87,8 +127,7 @@ export async function loadImage(bytes, { name = 'firmware.mot', flashSize } = {}
 // The flash size text as kaviro-cli's --flash-size takes it (decimal, or
 // hex after 0x, 1 to 16 MiB); null for anything else. Empty: the default.
 export async function parseFlashSize(text) {
-  if (!imageCore) imageCore = newCore();
-  const core = await imageCore;
+  const core = await sharedCore();
   const value = String(text ?? '').trim();
   if (value === '') return core._kaviro_default_flash_size();
   const size = core.ccall('kaviro_parse_flash_size', 'number', ['string'], [value]);
@@ -99,8 +138,7 @@ export async function parseFlashSize(text) {
 // touches the robot: {ok: 1}, or {ok: 0, reason: 'kernel-file-missing',
 // lines: [{ja, en}]} saying why. name: the file's name (a kernel file's own).
 export async function checkKernel(bytes, name) {
-  if (!imageCore) imageCore = newCore();
-  const core = await imageCore;
+  const core = await sharedCore();
   const file = fileName(name, SERIAL_KERNEL_FILE);
   core.FS.mkdirTree('/kernel-check');
   core.FS.writeFile(`/kernel-check/${file}`, toBytes(bytes));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "job/texts.h"
 #include "report/language.h"
 
 namespace kaviro::cli {
@@ -27,10 +28,12 @@ struct Arguments {
   // write, image
   std::string file;
   std::optional<std::uint32_t> flashSize;
+  bool ignoreChecksums = false;  // --ignore-checksums: a wrong checksum is no damage
   // write
   bool quiet = false;
   bool verbose = false;
-  std::string bridge;  // --bridge: the one USB HID bridge at this path
+  std::string bridge;     // --bridge: the one USB HID bridge at this path
+  std::string traceFile;  // --trace: every byte of one write, for a bug report
   // write --watch: every robot written as it is plugged in
   bool watch = false;
   int count = 0;        // --count: stop after this many written (0: no limit)
@@ -41,8 +44,10 @@ struct Arguments {
 
 // Reads args (without the program's name). False for a usage error, with
 // *problem the one line that says what is wrong and *command the command it
-// concerns ("" for none), for a hint to its --help.
-bool ParseArguments(const std::vector<std::string>& args, Arguments* parsed, std::string* problem,
+// concerns ("" for none), for a hint to its --help; parsed->language is then
+// set if --lang named one. The port, when none is named otherwise, comes
+// from KAVIRO_PORT.
+bool ParseArguments(const std::vector<std::string>& args, Arguments* parsed, Message* problem,
                     std::string* command);
 
 // The command names, and the closest to a misspelt one ("" when none is near).

@@ -11,6 +11,7 @@
 #include "job/job.h"
 #include "link/hid.h"
 #include "link/link_report.h"
+#include "link/link_session.h"
 #include "link/serial.h"
 #include "report/json_line.h"
 #include "report/output.h"
@@ -33,7 +34,9 @@ class Findings {
       object.update(extra);
       PrintLine(stdout, JsonLine(object));
     } else {
-      PrintLine(ok ? stdout : stderr, (ok ? "ok    " : "FAIL  ") + shown);
+      PrintLine(
+          ok ? stdout : stderr,
+          InLanguage(kaviro::Say(ok ? texts::kCheckOk : texts::kCheckFail), language_) + shown);
     }
   }
   void More(const std::string& line) {
@@ -86,7 +89,7 @@ Message OpenFailureHeadline(bool hid, bool absent, const std::string& device) {
 
 int CheckCommand(const Arguments& args, Language language) {
   if (!args.hid && args.ports.size() != 1) {
-    return UsageError("check", "give one --port PORT, --port auto or --hid");
+    return UsageError("check", Say(texts::kGiveOnePort), language);
   }
   std::vector<std::string> ports = args.ports;
   Stop stop;
@@ -94,35 +97,46 @@ int CheckCommand(const Arguments& args, Language language) {
     return ShowStop(stop, args.json, language);
   std::int32_t portNumber = 0;
   if (!args.hid && !SerialPortFromArgument(ports.front(), &portNumber)) {
-    return UsageError("check", "'" + ports.front() + "' names no serial port");
+    return UsageError("check", Say(texts::kNamesNoSerialPort, ports.front().c_str()), language);
   }
   const std::string device = args.hid ? std::string("USB HID") : ports.front();
   Findings findings(args.json, language);
   bool usable = true;
 
   // 1. The port or bridge.
-  if (Opens(args, portNumber)) {
+  const bool opens = Opens(args, portNumber);
+  const std::vector<DeviceHolder> others =
+      opens && !args.hid ? OtherProgramsOnPort(ports.front()) : std::vector<DeviceHolder>{};
+  if (opens && others.empty()) {
     findings.Report("port", true,
                     args.hid ? kaviro::Say(texts::kCheckBridgeOpens)
                              : kaviro::Say(texts::kCheckPortOpens, device.c_str()),
                     Json{{"device", device}});
-    if (!args.hid) {
-      for (const DeviceHolder& holder : DeviceHolders(ports.front())) {
-        findings.More(InLanguage(
-            kaviro::Say(texts::kCheckAlsoOpen, holder.name.c_str(), holder.pid), language));
-      }
+  } else if (opens) {
+    // A shared line is no port to write through: another program's bytes
+    // would mix with the write's.
+    usable = false;
+    const Json extra = {{"device", device},
+                        {"reason", "port-shared"},
+                        {"holder_pid", others.front().pid},
+                        {"holder", others.front().name}};
+    findings.Report("port", false, kaviro::Say(texts::kCheckShared, device.c_str()), extra);
+    for (const DeviceHolder& holder : others) {
+      findings.More(InLanguage(kaviro::Say(texts::kCheckAlsoOpen, holder.name.c_str(), holder.pid),
+                               language));
     }
+    findings.More(InLanguage(kaviro::Say(texts::kCheckCloseShared), language));
   } else {
     usable = false;
     const WriteEnd end = OpenFailure(args, device, language);
-    Json extra = {{"device", device}, {"reason", end.reason}};
+    Json extra = {{"device", device}, {"reason", ReasonId(end.reason)}};
     if (end.link.errorNumber) extra["errno"] = end.link.errorNumber;
     if (!end.link.holders.empty()) {
       extra["holder_pid"] = end.link.holders.front().pid;
       extra["holder"] = end.link.holders.front().name;
     }
-    findings.Report("port", false, OpenFailureHeadline(args.hid, end.reason == "not-found", device),
-                    extra);
+    findings.Report("port", false,
+                    OpenFailureHeadline(args.hid, end.reason == Reason::kNotFound, device), extra);
     findings.More("      " + end.line);
   }
 
@@ -137,7 +151,8 @@ int CheckCommand(const Arguments& args, Language language) {
                     Json{{"path", path}, {"size", static_cast<std::int64_t>(kernel.size)}});
   } else {
     usable = false;
-    findings.Report("kernel", false, missing.lines.front(), Json{{"reason", missing.reason}});
+    findings.Report("kernel", false, missing.lines.front(),
+                    Json{{"reason", ReasonId(missing.reason)}});
     for (std::size_t i = 1; i < missing.lines.size(); ++i) {
       findings.More("      " + InLanguage(missing.lines[i], language));
     }
@@ -154,17 +169,19 @@ int CheckCommand(const Arguments& args, Language language) {
   ConsoleFeedback consoleFeedback(portNumber, device, args.hid, language, 0, false,
                                   Verbosity::kNormal);
   FrontEnd* feedback = args.json ? static_cast<FrontEnd*>(&jsonFeedback) : &consoleFeedback;
-  SetFeedback(feedback);
-  ResetLinkReport();
+  // The probe runs as a write of its own: its record, front end and link.
+  WriteJobRecord job;
+  LinkSession link(&job.abort);
+  const WriteContext probing{&job, feedback, &link};
+  feedback->WatchLink(&link);
   feedback->SetStatus(args.hid ? kaviro::Say(texts::kSyncing)
                                : kaviro::Say(texts::kSyncAttempt, 1));
   feedback->ResetProgress(SYNC_PROGRESS_RANGE, 1);
   Probe probe;
-  WriteJob.abort.store(0);
-  WriteJob.busy.store(1);
-  const bool aborted = RunWorker([&] { probe = args.hid ? ProbeHidRobot() : ProbeSerialRobot(); });
-  WriteJob.busy.store(0);
-  SetFeedback(nullptr);
+  job.busy.store(1);
+  const bool aborted = RunWorker(
+      probing, [&] { probe = args.hid ? ProbeHidRobot(probing) : ProbeSerialRobot(probing); });
+  job.busy.store(0);
 
   if (aborted || probe.result == ProbeResult::kAborted) {
     findings.Report("robot", false, kaviro::Say(texts::kAborted));
@@ -178,7 +195,7 @@ int CheckCommand(const Arguments& args, Language language) {
       return findings.End("ready", kExitOk);
     case ProbeResult::kNoAnswer:
       findings.Report("robot", false, kaviro::Say(texts::kCheckRobotSilent, probe.attempts),
-                      Json{{"reason", "no-answer"}, {"attempts", probe.attempts}});
+                      Json{{"reason", ReasonId(Reason::kNoAnswer)}, {"attempts", probe.attempts}});
       for (const Text* item : {args.hid ? &texts::kCheckRightBridge : &texts::kCheckRightPort,
                                &texts::kCheckPowered, &texts::kCheckCable}) {
         findings.More(InLanguage(kaviro::Say(*item), language));
@@ -187,15 +204,17 @@ int CheckCommand(const Arguments& args, Language language) {
       return findings.End("no-answer", kExitFailed);
     case ProbeResult::kWrongAnswer:
       findings.Report("robot", false, kaviro::Say(texts::kCheckRobotWrong),
-                      Json{{"reason", "wrong-answer"}});
+                      Json{{"reason", ReasonId(Reason::kWrongAnswer)}});
       return findings.End("wrong-answer", kExitFailed);
     default: {
-      const LinkReport link = LastLinkReport();
-      const std::string described = link.Describe();
+      const LinkReport report = link.Report();
+      const std::string described = report.Describe();
       const Message words =
           described.empty() ? Message{} : kaviro::Say(texts::kSystemWords, described.c_str());
-      findings.Report("robot", false, Compose(texts::kCheckRobotLost, {words}),
-                      Json{{"reason", link.fault == LinkFault::kGone ? "link-lost" : "io-error"}});
+      findings.Report(
+          "robot", false, Compose(texts::kCheckRobotLost, {words}),
+          Json{{"reason", ReasonId(report.fault == LinkFault::kGone ? Reason::kLinkLost
+                                                                    : Reason::kIoError)}});
       return findings.End("failed", kExitFailed);
     }
   }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/arguments.h"
+#include "commands/usage_texts.h"
 #include "report/language.h"
 #include "report/outcome.h"
 
@@ -15,7 +16,9 @@ int PortsCommand(const Arguments& args, Language language);
 int ImageCommand(const Arguments& args, Language language);
 
 // A usage error: the one line that says what is wrong and where to read
-// more, on stderr. Returns kExitUntouched.
+// more, on stderr, in language. Returns kExitUntouched.
+int UsageError(const std::string& command, const Message& problem, Language language);
+// The same in English, for a problem that has no Japanese twin yet.
 int UsageError(const std::string& command, const std::string& problem);
 
 }  // namespace kaviro::cli

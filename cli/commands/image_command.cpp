@@ -14,7 +14,7 @@
 namespace kaviro::cli {
 
 int ImageCommand(const Arguments& args, Language language) {
-  if (args.file.empty()) return UsageError("image", "no firmware file given");
+  if (args.file.empty()) return UsageError("image", Say(texts::kNoFirmwareFile), language);
   std::int32_t length = 0;
   MotLoadError error;
   MotLoadStats stats;
@@ -23,6 +23,13 @@ int ImageCommand(const Arguments& args, Language language) {
     PrintLine(stderr, "kaviro-cli: " + InLanguage(Say(texts::kCannotRead, args.file.c_str(),
                                                       MotLoadErrorText(error).c_str()),
                                                   language));
+    return kExitUntouched;
+  }
+  // A damaged file stops as a write of it would, before anything is shown.
+  if (Stop stop; length > 0 && !CheckFirmwareRecords(args.file, args.ignoreChecksums, &stop)) {
+    for (const Message& line : stop.lines) {
+      PrintLine(stderr, "kaviro-cli: " + InLanguage(line, language));
+    }
     return kExitUntouched;
   }
   const std::uint32_t flashSize = args.flashSize.value_or(DefaultFlashSize());

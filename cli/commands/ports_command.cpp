@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <filesystem>
 
 #include "commands/commands.h"
 #include "console/console.h"
@@ -8,6 +9,7 @@
 #include "link/hid.h"
 #include "report/json_line.h"
 #include "report/output.h"
+#include "report/texts.h"
 
 namespace kaviro::cli {
 
@@ -19,12 +21,14 @@ void AddIfKnown(Json* object, const char* key, const std::string& value) {
 
 }  // namespace
 
-std::string Describe(const SerialPortInfo& port) {
+std::string Describe(const SerialPortInfo& port, Language language) {
+  const bool ja = language == Language::kJapanese;
   std::string text = port.name;
   if (!port.systemName.empty()) text += "  " + port.systemName;
   if (!port.vendorId.empty()) text += "  USB " + port.vendorId + ":" + port.productId;
-  if (!port.driver.empty()) text += "  driver " + port.driver;
-  if (!port.serialNumber.empty()) text += "  serial " + port.serialNumber;
+  if (!port.driver.empty()) text += (ja ? "  ドライバ " : "  driver ") + port.driver;
+  if (!port.serialNumber.empty())
+    text += (ja ? "  シリアル番号 " : "  serial ") + port.serialNumber;
   if (!port.manufacturer.empty() || !port.product.empty()) {
     text +=
         "  \"" + port.manufacturer + (port.manufacturer.empty() ? "" : " ") + port.product + "\"";
@@ -32,9 +36,12 @@ std::string Describe(const SerialPortInfo& port) {
   return text;
 }
 
-std::string Describe(const HidBridgeInfo& bridge) {
+std::string Describe(const HidBridgeInfo& bridge, Language language) {
   std::string text = bridge.path;
-  if (!bridge.serialNumber.empty()) text += "  serial " + bridge.serialNumber;
+  if (!bridge.serialNumber.empty()) {
+    text +=
+        (language == Language::kJapanese ? "  シリアル番号 " : "  serial ") + bridge.serialNumber;
+  }
   if (!bridge.manufacturer.empty() || !bridge.product.empty()) {
     text += "  \"" + bridge.manufacturer + (bridge.manufacturer.empty() ? "" : " ") +
             bridge.product + "\"";
@@ -42,7 +49,7 @@ std::string Describe(const HidBridgeInfo& bridge) {
   return text;
 }
 
-int PortsCommand(const Arguments& args, Language) {
+int PortsCommand(const Arguments& args, Language language) {
   const std::vector<SerialPortInfo> ports = ListSerialPorts();
   const std::vector<HidBridgeInfo> bridges = ListRobotHids();
   const KernelSearch kernels[] = {FindKernelFile(args.kernelDir, SERIAL_KERNEL_FILE),
@@ -73,25 +80,41 @@ int PortsCommand(const Arguments& args, Language) {
       AddIfKnown(&object, "path", PathToUtf8(kernels[i].file));
       PrintLine(stdout, JsonLine(object));
     }
+    for (const std::filesystem::path& folder : kernels[0].tried) {
+      PrintLine(stdout, JsonLine({{"kind", "kernel-folder"}, {"path", PathToUtf8(folder)}}));
+    }
     return kExitOk;
   }
-  PrintLine(stdout, "serial ports (--port PORT; * = USB-serial, what --port auto chooses among):");
-  if (ports.empty()) PrintLine(stdout, "  none");
+  const auto say = [language](const Message& text) {
+    PrintLine(stdout, InLanguage(text, language));
+  };
+  say(Say(texts::kPortsSerial));
+  if (ports.empty()) say(Say(texts::kPortsNone));
   for (const SerialPortInfo& port : ports) {
-    PrintLine(stdout, std::string(port.usbSerial ? "* " : "  ") + Describe(port));
+    PrintLine(stdout, std::string(port.usbSerial ? "* " : "  ") + Describe(port, language));
   }
-  char heading[64];
-  std::snprintf(heading, sizeof heading, "USB HID bridges %04x:%04x (--hid):", ROBOT_VENDOR_ID,
-                ROBOT_PRODUCT_ID);
-  PrintLine(stdout, heading);
-  if (bridges.empty()) PrintLine(stdout, "  none");
-  for (const HidBridgeInfo& bridge : bridges) PrintLine(stdout, "  " + Describe(bridge));
-  PrintLine(stdout,
-            "kernel files (they come with the robot; kaviro-cli write --help says where they go):");
+  say(Say(texts::kPortsBridges, unsigned{ROBOT_VENDOR_ID}, unsigned{ROBOT_PRODUCT_ID}));
+  if (bridges.empty()) say(Say(texts::kPortsNone));
+  for (const HidBridgeInfo& bridge : bridges) PrintLine(stdout, "  " + Describe(bridge, language));
+  say(Say(texts::kPortsKernels));
+  const char* missing = nullptr;  // the first file not found
   for (int i = 0; i < 2; ++i) {
-    PrintLine(stdout, std::string("  ") + kernelNames[i] + ": " +
-                          (kernels[i].file.empty() ? std::string("not found")
-                                                   : PathToUtf8(kernels[i].file)));
+    if (kernels[i].file.empty()) {
+      if (!missing) missing = kernelNames[i];
+      say(Say(texts::kPortsKernelMissing, kernelNames[i]));
+    } else {
+      PrintLine(stdout, std::string("  ") + kernelNames[i] + ": " + PathToUtf8(kernels[i].file));
+    }
+  }
+  // Every folder looked in, so that a missing file can be put where it is found.
+  say(Say(texts::kPortsFolders));
+  for (const std::filesystem::path& folder : kernels[0].tried) {
+    PrintLine(stdout, "  " + PathToUtf8(folder));
+  }
+  if (missing) {
+    const std::vector<std::filesystem::path> shared = SharedKernelFolders();
+    const std::string target = shared.empty() ? "." : PathToUtf8(shared.front());
+    say(Say(texts::kKernelPlace, CopyIntoFolderCommand(target, missing).c_str()));
   }
   return kExitOk;
 }

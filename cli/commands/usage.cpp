@@ -29,14 +29,15 @@ constexpr char kOverview[] =
 constexpr char kWrite[] =
     "usage: kaviro-cli write FILE (-p PORT... | -p auto | --hid | --bridge PATH)\n"
     "                        [--kernel-dir DIR] [--flash-size N] [-q | -v] [--json]\n"
-    "                        [--lang ja|en]\n"
+    "                        [--trace FILE] [--lang ja|en]\n"
     "       kaviro-cli write FILE --watch [--hid] [--count N] [--log FILE] ...\n"
     "\n"
     "Writes the S-record firmware FILE into the robot's flash and verifies it.\n"
     "\n"
     "  -p, --port PORT   the robot's serial port: a device path such as /dev/ttyUSB0\n"
     "                    (on Windows a COM number: 5 or COM5). Give it several times\n"
-    "                    to write to several robots at once.\n"
+    "                    to write to several robots at once. Without --port, --hid,\n"
+    "                    --bridge and --watch: the port in $KAVIRO_PORT, when set\n"
     "  -p, --port auto   the one USB-serial device there is (see kaviro-cli ports);\n"
     "                    stops when there is none or more than one\n"
     "      --hid         use the robot's USB HID bridge instead\n"
@@ -50,6 +51,8 @@ constexpr char kWrite[] =
     "      --count N     with --watch: end once N robots were written\n"
     "      --log FILE    with --watch: append a line per robot to FILE (time, port,\n"
     "                    serial number, result, seconds, SHA-256 of FILE)\n"
+    "      --trace FILE  record every byte sent to and received from the robot, with\n"
+    "                    the time and the line's speed, in FILE (for a bug report)\n"
     "      --kernel-dir DIR\n"
     "                    where the kernel files write_19200_20100922.bin (serial) and\n"
     "                    write_20100628.bin (HID) lie; they come with the robot.\n"
@@ -61,6 +64,9 @@ constexpr char kWrite[] =
     "                    the robot's flash in bytes (decimal, or hex after 0x); an\n"
     "                    image with data at or beyond it is refused before the robot\n"
     "                    is touched. Default 0xF780, where the writing program goes\n"
+    "      --ignore-checksums\n"
+    "                    accept records whose checksum is wrong (a file is\n"
+    "                    otherwise refused for it); any other damage still stops\n"
     "  -q, --quiet       print errors and the final line only\n"
     "  -v, --verbose     print every status line\n"
     "      --json        one JSON object per line for every step, for scripts\n"
@@ -89,7 +95,8 @@ constexpr char kCheck[] =
     "back into normal operation; the erase command is never sent, so the flash\n"
     "keeps the program it has.\n"
     "\n"
-    "  -p, --port PORT   the robot's serial port, or auto (as for write)\n"
+    "  -p, --port PORT   the robot's serial port, or auto (as for write); without\n"
+    "                    --port and --hid: the port in $KAVIRO_PORT, when set\n"
     "      --hid         the robot's USB HID bridge\n"
     "      --kernel-dir DIR\n"
     "                    where the kernel files lie (as for write)\n"
@@ -121,6 +128,8 @@ constexpr char kImage[] =
     "bytes in the records, the end address, and whether the image fits the flash.\n"
     "\n"
     "      --flash-size N  the robot's flash in bytes (default 0xF780, as for write)\n"
+    "      --ignore-checksums\n"
+    "                      accept records whose checksum is wrong, as for write\n"
     "      --json          the same as one JSON object\n"
     "  -o OUT              also write the image's bytes to OUT (gaps as 0xFF)\n"
     "  -h, --help          this text\n"
@@ -128,14 +137,139 @@ constexpr char kImage[] =
     "Exit status: 0 the image fits; 1 it does not; 2 FILE holds no data record, or\n"
     "FILE or OUT cannot be used.\n";
 
+constexpr char kOverviewJa[] =
+    "使い方: kaviro-cli [--lang ja|en] [--json] コマンド [引数]\n"
+    "\n"
+    "コマンド:\n"
+    "  write FILE (-p PORT... | -p auto | --hid)   .mot ファイルをロボットのフラッシュに書き込む\n"
+    "  write FILE --watch [--count N]              つながれたロボットを次々に書き込む\n"
+    "  check (-p PORT | -p auto | --hid)           "
+    "ポート、書き込み用プログラムファイル、ロボットの\n"
+    "                                              応答を、何も消去せずに確かめる\n"
+    "  ports                                       シリアルポートと USB HID ブリッジを一覧する\n"
+    "  image FILE [-o OUT]                         FILE を書き込むと何が起きるかを示す\n"
+    "\n"
+    "  --lang ja|en   メッセージの言語(既定: LANGUAGE, LC_ALL, LC_MESSAGES, LANG)\n"
+    "  --json         スクリプト向けに 1 行に 1 つの JSON オブジェクトを出力する\n"
+    "  -h, --help     この説明。kaviro-cli コマンド --help でコマンドのオプションを表示\n"
+    "  -V, --version  バージョン\n"
+    "\n"
+    "終了ステータス: 0 書き込みとベリファイが完了(check: ロボットが応答した)、1 書き込みを\n"
+    "始めて失敗し、ロボットはブートモードのままで消去されている可能性がある(check: 応答なし)、\n"
+    "2 何もしていない(使い方、ファイル、書き込み用プログラムファイル、ポートやブリッジ、\n"
+    "大きすぎるイメージ)、130 中止した(Ctrl-C、SIGHUP、SIGTERM)。\n";
+
+constexpr char kWriteJa[] =
+    "使い方: kaviro-cli write FILE (-p PORT... | -p auto | --hid | --bridge PATH)\n"
+    "                         [--kernel-dir DIR] [--flash-size N] [-q | -v] [--json]\n"
+    "                         [--lang ja|en]\n"
+    "        kaviro-cli write FILE --watch [--hid] [--count N] [--log FILE] ...\n"
+    "\n"
+    "S レコード形式のファームウェア FILE をロボットのフラッシュに書き込み、ベリファイします。\n"
+    "\n"
+    "  -p, --port PORT   ロボットのシリアルポート: /dev/ttyUSB0 のようなデバイスのパス\n"
+    "                    (Windows では COM 番号: 5 または COM5)。複数回指定すると\n"
+    "                    複数のロボットに同時に書き込みます。--port、--hid、--bridge、\n"
+    "                    --watch のどれもないときは、$KAVIRO_PORT があればそのポート\n"
+    "  -p, --port auto   ただ 1 つある USB シリアルデバイス(kaviro-cli ports を参照)。\n"
+    "                    1 つもないか 2 つ以上あるときは止まります\n"
+    "      --hid         ロボットの USB HID ブリッジを使う\n"
+    "      --bridge PATH PATH にある USB HID ブリッジ(kaviro-cli ports で一覧できます)。\n"
+    "                    2 つ以上つながっているときに\n"
+    "      --watch       クラス用: ロボットを待ち、つながれるたびに書き込みます\n"
+    "                    (--port auto と同じ USB シリアルデバイス。--hid ではブリッジ)。\n"
+    "                    つないだままのロボットは二度書き込みません。書き込み直すには\n"
+    "                    抜いてつなぎ直してください。Ctrl-C で終わります\n"
+    "      --count N     --watch で: N 台書き込んだら終わる\n"
+    "      --log FILE    --watch で: ロボットごとに 1 行を FILE に追記する(時刻、ポート、\n"
+    "                    シリアル番号、結果、秒数、FILE の SHA-256)\n"
+    "      --kernel-dir DIR\n"
+    "                    書き込み用プログラムファイル write_19200_20100922.bin(シリアル)と\n"
+    "                    write_20100628.bin(HID)のあるフォルダ。ロボットに付属しています。\n"
+    "                    指定がなければ $KAVIRO_KERNEL_DIR、このプログラムと同じフォルダ、\n"
+    "                    $XDG_DATA_HOME/kaviro(~/.local/share/kaviro)、\n"
+    "                    /usr/local/share/kaviro、/usr/share/kaviro(Windows:\n"
+    "                    %LOCALAPPDATA%\\Kaviro)の順に探します\n"
+    "      --flash-size N\n"
+    "                    ロボットのフラッシュのバイト数(10 進数、または 0x に続けて 16 進数)。\n"
+    "                    これ以上のアドレスにデータのあるイメージは、ロボットに触れる前に\n"
+    "                    断ります。既定は 0xF780(書き込み用プログラムの置かれる場所)\n"
+    "  -q, --quiet       エラーと最後の行だけを表示する\n"
+    "  -v, --verbose     状態の行をすべて表示する\n"
+    "      --json        スクリプト向けに、手順ごとに 1 行の JSON オブジェクトを出力する\n"
+    "      --lang ja|en  メッセージの言語。既定はユーザーのロケール\n"
+    "  -h, --help        この説明\n"
+    "\n"
+    "端末では進み具合の行が手順、済んだバイト数、残り時間を示します。端末でなければ\n"
+    "手順ごとと、長い手順の 1 割ごとに 1 行を出します。うまくいった書き込みは要約で、\n"
+    "失敗はロボットのメッセージと、手順、理由、ロボットの状態、次にすることを述べる\n"
+    "1 行で終わります。\n"
+    "終了ステータス: 0 書き込みとベリファイが完了、1 書き込みを始めて失敗した(ロボットは\n"
+    "ブートモードのままで消去されている可能性がある: もう一度書き込んでください)、2 何も\n"
+    "していない(使い方、FILE が読めないか大きすぎる、書き込み用プログラムファイルがない、\n"
+    "ポートやブリッジを開けない)、130 中止した(Ctrl-C、SIGHUP、SIGTERM: ロボットとの次の\n"
+    "やりとりで止まります)。--watch では: 0 試したロボットはすべて書き込めた、1 書き込めない\n"
+    "ロボットがあった、130 Ctrl-C のあと。\n";
+
+constexpr char kCheckJa[] =
+    "使い方: kaviro-cli check (-p PORT | -p auto | --hid) [--kernel-dir DIR] [--json]\n"
+    "                         [--lang ja|en]\n"
+    "\n"
+    "書き込みに要るものを、何も消去せずに確かめます: ポートやブリッジが開けること(開け\n"
+    "なければその理由: 誰が使っているか、どの権限が足りないか)、接続方法に合った書き込み用\n"
+    "プログラムファイルがあること(そのパスと大きさ)、ロボットがブートモードで応答すること。\n"
+    "最後のために、ロボットをブートモードにリセットして同期を取り、通常の動作に戻します。\n"
+    "消去の指示は決して送らないので、フラッシュのプログラムはそのまま残ります。\n"
+    "\n"
+    "  -p, --port PORT   ロボットのシリアルポート、または auto(write と同じ)。--port も\n"
+    "                    --hid もないときは、$KAVIRO_PORT があればそのポート\n"
+    "      --hid         ロボットの USB HID ブリッジ\n"
+    "      --kernel-dir DIR\n"
+    "                    書き込み用プログラムファイルのあるフォルダ(write と同じ)\n"
+    "      --json        スクリプト向けに 1 行に 1 つの JSON オブジェクトを出力する\n"
+    "      --lang ja|en  メッセージの言語\n"
+    "  -h, --help        この説明\n"
+    "\n"
+    "終了ステータス: 0 問題なし、1 ロボットが応答しない、2 ポート、ブリッジ、書き込み用\n"
+    "プログラムファイルが使えない、130 中止した。\n";
+
+constexpr char kPortsJa[] =
+    "使い方: kaviro-cli ports [--json]\n"
+    "\n"
+    "書き込みに使えるものを一覧します: シリアルポートと、システムが知っていること(ドライバ、\n"
+    "USB のベンダー:プロダクト、シリアル番号、製品名)。--port auto が選ぶ USB シリアル\n"
+    "デバイスには印を付けます。--hid で使うロボットの USB HID ブリッジ(ベンダー 1962、\n"
+    "プロダクト 2010)。そして書き込み用プログラムファイルの見つかった場所。\n"
+    "\n"
+    "      --json   1 行に 1 つの JSON オブジェクト: "
+    "{\"kind\":\"serial\",...}、{\"kind\":\"hid\",...}、\n"
+    "               {\"kind\":\"kernel\",...}\n"
+    "  -h, --help   この説明\n";
+
+constexpr char kImageJa[] =
+    "使い方: kaviro-cli image FILE [--flash-size N] [--json] [-o OUT]\n"
+    "\n"
+    "S レコードファイル FILE を書き込むと何が起きるかを示します: 書き込む 128 バイトの\n"
+    "ブロックの範囲、書き込むブロックと空白として飛ばすブロック、レコードのデータのバイト数、\n"
+    "終わりのアドレス、そしてイメージがフラッシュに収まるかどうか。\n"
+    "\n"
+    "      --flash-size N  ロボットのフラッシュのバイト数(既定 0xF780、write と同じ)\n"
+    "      --json          同じ内容を 1 つの JSON オブジェクトで出力する\n"
+    "  -o OUT              イメージのバイト列を OUT にも書き出す(すき間は 0xFF)\n"
+    "  -h, --help          この説明\n"
+    "\n"
+    "終了ステータス: 0 イメージが収まる、1 収まらない、2 FILE にデータレコードがない、\n"
+    "または FILE か OUT が使えない。\n";
+
 }  // namespace
 
-const char* HelpText(const std::string& command) {
-  if (command == "write") return kWrite;
-  if (command == "check") return kCheck;
-  if (command == "ports") return kPorts;
-  if (command == "image") return kImage;
-  return kOverview;
+const char* HelpText(const std::string& command, Language language) {
+  const bool ja = language == Language::kJapanese;
+  if (command == "write") return ja ? kWriteJa : kWrite;
+  if (command == "check") return ja ? kCheckJa : kCheck;
+  if (command == "ports") return ja ? kPortsJa : kPorts;
+  if (command == "image") return ja ? kImageJa : kImage;
+  return ja ? kOverviewJa : kOverview;
 }
 
 }  // namespace kaviro::cli

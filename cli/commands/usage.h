@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "report/language.h"
+
 namespace kaviro::cli {
 
-// The overview for "" and the command's own text otherwise.
-const char* HelpText(const std::string& command);
+// The overview for "" and the command's own text otherwise, in language.
+const char* HelpText(const std::string& command, Language language);
 
 }  // namespace kaviro::cli

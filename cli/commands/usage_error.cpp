@@ -1,15 +1,20 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "commands/usage_texts.h"
 #include "report/output.h"
 
 namespace kaviro::cli {
 
-int UsageError(const std::string& command, const std::string& problem) {
+int UsageError(const std::string& command, const Message& problem, Language language) {
   const std::string who = command.empty() ? "kaviro-cli" : "kaviro-cli " + command;
-  PrintLine(stderr, who + ": " + problem);
-  PrintLine(stderr, "see " + who + " --help");
+  PrintLine(stderr, who + ": " + InLanguage(problem, language));
+  PrintLine(stderr, InLanguage(Say(texts::kSeeHelp, who.c_str()), language));
   return kExitUntouched;
+}
+
+int UsageError(const std::string& command, const std::string& problem) {
+  return UsageError(command, Message{problem, problem}, Language::kEnglish);
 }
 
 }  // namespace kaviro::cli

@@ -7,14 +7,15 @@
 #include "commands/preflight.h"
 #include "console/console.h"
 #include "console/front_end.h"
-#include "console/progress_bar.h"
+#include "console/trace_file.h"
 #include "console/worker.h"
 #include "flash/flash.h"
 #include "image/image.h"
 #include "job/job.h"
 #include "link/hid.h"
-#include "link/link_report.h"
 #include "link/serial.h"
+#include "report/texts.h"
+#include "report/write_driver.h"
 
 namespace kaviro::cli {
 
@@ -30,84 +31,86 @@ int WriteOne(const WriteSetup& setup, ImageBytes image) {
   std::int32_t portNumber = 0;
   // Registered last, so the number stands for this one port.
   if (!args.hid) SerialPortFromArgument(setup.ports.front(), &portNumber);
-  const std::string device = !args.bridge.empty() ? args.bridge
-                             : args.hid           ? std::string("USB HID")
-                                                  : setup.ports.front();
+  OneWrite write;
+  write.hid = args.hid;
+  write.device = !args.bridge.empty() ? args.bridge
+                 : args.hid           ? std::string("USB HID")
+                                      : setup.ports.front();
   if (!args.bridge.empty()) {
     SetHidDeviceFinder([path = args.bridge] { return OpenSystemRobotHid(path); });
   }
-
-  WriteJob.firmwareImage = std::move(image);
-  WriteJob.firmwareLength = setup.firmwareLength;
-  WriteJob.kernelDirectory = PathFromUtf8(setup.kernelDir);
+  write.firmware = std::move(image);
+  write.firmwareLength = setup.firmwareLength;
+  write.plan = setup.plan;
+  write.kernelDirectory = PathFromUtf8(setup.kernelDir);
+  write.language = setup.language;
+  write.flashLimitRaised = setup.flashSize > DefaultFlashSize();
+  std::unique_ptr<TraceFile> trace;
+  if (!args.traceFile.empty()) {
+    std::string error;
+    trace = TraceFile::Open(PathFromUtf8(args.traceFile), &error);
+    if (!trace) {
+      Stop stop;
+      stop.reason = Reason::kTraceUnwritable;
+      stop.lines.push_back(Say(texts::kCannotWrite, args.traceFile.c_str(), error.c_str()));
+      return ShowStop(stop, args.json, setup.language);
+    }
+    write.trace = trace.get();
+  }
 
   std::unique_ptr<FrontEnd> frontEnd;
   if (args.json) {
-    frontEnd = std::make_unique<JsonFeedback>(portNumber, device, args.hid, setup.language,
+    frontEnd = std::make_unique<JsonFeedback>(portNumber, write.device, args.hid, setup.language,
                                               VerbosityOf(args));
   } else {
     const bool terminal = StandardStreamsAreTerminals() && EnableTerminalEscapes();
     auto console =
-        std::make_unique<ConsoleFeedback>(portNumber, device, args.hid, setup.language,
+        std::make_unique<ConsoleFeedback>(portNumber, write.device, args.hid, setup.language,
                                           setup.firmwareLength, terminal, VerbosityOf(args));
     console->SetPlan(setup.plan);
     frontEnd = std::move(console);
   }
-  SetFeedback(frontEnd.get());
-  ResetLinkReport();
-  const std::int64_t start = SteadyMs();
-  RunWorker([&] {
-    if (args.hid) {
-      RunHidWrite(nullptr);
-    } else {
-      RunSerialWrite(nullptr);
-    }
-  });
-  const std::int64_t milliseconds = SteadyMs() - start;
-  SetFeedback(nullptr);
-  WriteJob.firmwareImage.reset();
-
-  WriteEnd end = Explain(frontEnd->Facts(), setup.language);
-  // A bridge is known by the path the link opened, once it has opened one.
-  const std::string opened = LastLinkReport().opened;
-  end.device = args.hid && !opened.empty() ? opened : device;
-  end.figures.blocks = setup.plan.writtenBlocks;
-  end.figures.blankBlocks = setup.plan.blankBlocks;
-  end.figures.bytes = std::int64_t{setup.plan.writtenBlocks} * BLOCK_SIZE;
-  end.figures.milliseconds = milliseconds;
-  frontEnd->End(end);
+  FrontEnd* shown = frontEnd.get();
+  const WriteEnd end = RunOneWrite(
+      std::move(write), *frontEnd, [shown](const WriteContext& context, const auto& procedure) {
+        RunWorker(context, procedure, [shown](Interrupt which) { shown->NoteInterrupt(which); });
+      });
   return end.exitCode;
 }
 
 }  // namespace
 
 int WriteCommand(const Arguments& args, Language language) {
-  if (args.file.empty()) return UsageError("write", "no firmware file given");
+  if (args.file.empty()) return UsageError("write", Say(texts::kNoFirmwareFile), language);
   if (!args.hid && !args.watch && args.ports.empty()) {
-    return UsageError("write", "give --port PORT (one or more), --port auto, --hid or --watch");
+    return UsageError("write", Say(texts::kGivePorts), language);
   }
   std::set<std::string> seen;
   for (const std::string& port : args.ports) {
     std::int32_t number = 0;
     if (port != "auto" && !SerialPortFromArgument(port, &number)) {
-      return UsageError("write", "'" + port + "' names no serial port");
+      return UsageError("write", Say(texts::kNamesNoSerialPort, port.c_str()), language);
     }
-    if (!seen.insert(port).second) return UsageError("write", "port '" + port + "' given twice");
+    if (!seen.insert(port).second) {
+      return UsageError("write", Say(texts::kPortGivenTwice, port.c_str()), language);
+    }
   }
 
   // Everything that can be checked without the robot is, before the robot
   // is touched: the file, its size against the flash, the kernel file.
   Stop stop;
-  ImageBytes image;
   WriteSetup setup;
   setup.args = &args;
   setup.language = language;
-  if (!LoadFirmware(args.file, &image, &setup.firmwareLength, &stop)) {
+  setup.flashSize = args.flashSize.value_or(DefaultFlashSize());
+  OneWrite checked;
+  if (!CheckFirmware(args.file, setup.flashSize, args.ignoreChecksums, Audience::kCommandLine,
+                     &checked, &stop)) {
     return ShowStop(stop, args.json, language);
   }
-  setup.flashSize = args.flashSize.value_or(DefaultFlashSize());
-  setup.plan = PlanImage(image.get(), setup.firmwareLength, setup.flashSize);
-  if (!CheckFits(setup.plan, setup.flashSize, &stop)) return ShowStop(stop, args.json, language);
+  ImageBytes image = std::move(checked.firmware);
+  setup.firmwareLength = checked.firmwareLength;
+  setup.plan = checked.plan;
   KernelSearch kernel;
   if (!FindKernel(args.kernelDir, args.hid, &kernel, &stop)) {
     return ShowStop(stop, args.json, language);
@@ -118,8 +121,12 @@ int WriteCommand(const Arguments& args, Language language) {
   if (!ResolveAutoPort(&setup.ports, args.json, language, &stop)) {
     return ShowStop(stop, args.json, language);
   }
+  if (!args.hid) WarnOfOtherPrograms(setup.ports, language);
   // A record (--log) is kept by the child driver, also for one robot.
-  if (setup.ports.size() > 1 || (!args.logFile.empty() && !args.hid)) {
+  if (setup.ports.size() > 1 || (!args.logFile.empty() && !args.hid && args.traceFile.empty())) {
+    if (!args.traceFile.empty()) {
+      return UsageError("write", "--trace records the write to one robot: give one --port");
+    }
     return WriteToSeveral(setup);
   }
   if (args.hid) setup.ports = {""};

@@ -35,6 +35,7 @@ inline SeveralSetup ForSeveral(const WriteSetup& setup) {
   several.kernelDir = setup.kernelDir;
   several.flashSize = setup.flashSize;
   several.hid = args.hid;
+  several.ignoreChecksums = args.ignoreChecksums;
   several.json = args.json;
   several.quiet = args.quiet;
   several.verbose = args.verbose;

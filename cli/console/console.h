@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "report/outcome.h"
 #include "report/utf8_path.h"
 
 namespace kaviro::cli {
@@ -47,6 +48,8 @@ class InterruptWatch {
   InterruptWatch(const InterruptWatch&) = delete;
   InterruptWatch& operator=(const InterruptWatch&) = delete;
   bool Raised() const;
+  // What came first: the key or the signal.
+  Interrupt Which() const;
 };
 
 }  // namespace kaviro::cli

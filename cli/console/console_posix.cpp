@@ -18,11 +18,16 @@ namespace kaviro::cli {
 namespace {
 
 std::atomic<bool> interruptRaised{false};
+std::atomic<int> firstSignal{0};
 constexpr int kWatchedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction previous[3];
 
 // Only raises the flag: everything else happens on an ordinary thread.
-void OnInterrupt(int) { interruptRaised.store(true); }
+void OnInterrupt(int signal) {
+  int none = 0;
+  firstSignal.compare_exchange_strong(none, signal);
+  interruptRaised.store(true);
+}
 
 }  // namespace
 
@@ -83,6 +88,7 @@ std::string CopyIntoFolderCommand(const std::string& folder, const std::string& 
 
 InterruptWatch::InterruptWatch() {
   interruptRaised.store(false);
+  firstSignal.store(0);
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
@@ -94,5 +100,16 @@ InterruptWatch::~InterruptWatch() {
 }
 
 bool InterruptWatch::Raised() const { return interruptRaised.load(); }
+
+Interrupt InterruptWatch::Which() const {
+  switch (firstSignal.load()) {
+    case SIGTERM:
+      return Interrupt::kTerminate;
+    case SIGHUP:
+      return Interrupt::kHangUp;
+    default:
+      return Interrupt::kCtrlC;
+  }
+}
 
 }  // namespace kaviro::cli

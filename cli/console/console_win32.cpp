@@ -16,6 +16,14 @@ namespace kaviro::cli {
 namespace {
 
 std::atomic<bool> interruptRaised{false};
+// The first console event, as Interrupt's value plus one (0: none yet).
+std::atomic<int> firstEvent{0};
+
+void Raise(Interrupt which) {
+  int none = 0;
+  firstEvent.compare_exchange_strong(none, static_cast<int>(which) + 1);
+  interruptRaised.store(true);
+}
 // Set while no watch lives, so a closing console can wait for the write;
 // one event for the process, made on first use.
 HANDLE WatchEnded() {
@@ -30,13 +38,15 @@ constexpr DWORD kCloseGraceMs = 4500;
 BOOL WINAPI OnConsoleControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
+      Raise(Interrupt::kCtrlC);
+      return TRUE;
     case CTRL_BREAK_EVENT:
-      interruptRaised.store(true);
+      Raise(Interrupt::kCtrlBreak);
       return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      interruptRaised.store(true);
+      Raise(Interrupt::kConsoleClosed);
       if (WatchEnded()) WaitForSingleObject(WatchEnded(), kCloseGraceMs);
       return TRUE;
     default:
@@ -110,6 +120,7 @@ std::string CopyIntoFolderCommand(const std::string& folder, const std::string& 
 
 InterruptWatch::InterruptWatch() {
   interruptRaised.store(false);
+  firstEvent.store(0);
   if (WatchEnded()) ResetEvent(WatchEnded());
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
@@ -120,5 +131,10 @@ InterruptWatch::~InterruptWatch() {
 }
 
 bool InterruptWatch::Raised() const { return interruptRaised.load(); }
+
+Interrupt InterruptWatch::Which() const {
+  const int first = firstEvent.load();
+  return first == 0 ? Interrupt::kCtrlC : static_cast<Interrupt>(first - 1);
+}
 
 }  // namespace kaviro::cli

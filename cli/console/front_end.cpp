@@ -94,7 +94,7 @@ void ConsoleFeedback::OnNoAnswer(int attempt) {
 void ConsoleFeedback::OnFailure(const std::string&) {}
 
 void ConsoleFeedback::OnAbortRequested() {
-  const std::string text = InLanguage(Say(texts::kAborting), language_);
+  const std::string text = InLanguage(AbortingText(interrupt_, audience_), language_);
   bar_.Stop(false);  // no time left is guessed for a write about to stop
   if (showBar_) {
     bar_.SetText(text);
@@ -121,6 +121,7 @@ void ConsoleFeedback::OnEnd(const WriteEnd& end) {
   if (!end.text.empty()) Line(err_, "kaviro-cli: " + end.text);
   if (!end.line.empty()) Line(err_, "kaviro-cli: " + end.line);
   for (const std::string& item : end.checklist) Line(err_, item);
+  if (!end.note.empty()) Line(err_, "kaviro-cli: " + end.note);
 }
 
 void ConsoleFeedback::Draw(bool force) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "link/hid.h"
+#include "report/language.h"
 
 namespace kaviro::cli {
 
@@ -35,7 +36,7 @@ std::vector<SerialPortInfo> UsbSerialCandidates();
 using HidBridgeInfo = RobotHidInfo;
 
 // One line about a port or a bridge, for people.
-std::string Describe(const SerialPortInfo& port);
-std::string Describe(const HidBridgeInfo& bridge);
+std::string Describe(const SerialPortInfo& port, Language language = Language::kEnglish);
+std::string Describe(const HidBridgeInfo& bridge, Language language = Language::kEnglish);
 
 }  // namespace kaviro::cli

@@ -18,7 +18,8 @@ constexpr auto kInterruptPoll = std::chrono::milliseconds(20);
 
 }  // namespace
 
-bool RunWorker(const std::function<void()>& body) {
+bool RunWorker(const WriteContext& write, const std::function<void()>& body,
+               const std::function<void(Interrupt)>& onInterrupt) {
   std::mutex mutex;
   std::condition_variable ended;
   bool done = false;
@@ -37,9 +38,10 @@ bool RunWorker(const std::function<void()>& body) {
   std::unique_lock lock(mutex);
   while (!ended.wait_for(lock, kInterruptPoll, [&] { return done; })) {
     // Before the worker's first step an abort would be cleared again.
-    if (!aborted && interrupts.Raised() && WriteJob.busy.load() == 1) {
+    if (!aborted && interrupts.Raised() && write.job->busy.load() == 1) {
       lock.unlock();
-      AbortWrite();
+      if (onInterrupt) onInterrupt(interrupts.Which());
+      AbortWrite(write);
       aborted = true;
       lock.lock();
     }

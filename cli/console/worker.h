@@ -4,10 +4,15 @@
 
 #include <functional>
 
+#include "job/job.h"
+#include "report/outcome.h"
+
 namespace kaviro::cli {
 
-// Runs body on a worker thread until it returns. An interrupt while
-// WriteJob.busy is 1 gives the Abort command once. True when it did.
-bool RunWorker(const std::function<void()>& body);
+// Runs body on a worker thread until it returns. An interrupt while the
+// write is busy gives its Abort command once, after telling onInterrupt
+// which it was. True when it did.
+bool RunWorker(const WriteContext& write, const std::function<void()>& body,
+               const std::function<void(Interrupt)>& onInterrupt = {});
 
 }  // namespace kaviro::cli

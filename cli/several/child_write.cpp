@@ -43,7 +43,7 @@ WriteEnd EndFrom(const Json& event) {
   WriteEnd end;
   end.result = ResultOf(JsonText(event, "result"));
   end.exitCode = static_cast<int>(JsonNumber(event, "exit", kExitFailed));
-  end.reason = JsonText(event, "reason");
+  end.reason = ReasonFromId(JsonText(event, "reason"));
   end.address = JsonNumber(event, "address", -1);
   end.limit = JsonNumber(event, "limit", -1);
   end.device = JsonText(event, "device");
@@ -70,10 +70,13 @@ std::vector<std::string> ChildWriteArguments(const SeveralSetup& setup, const st
                                              const std::string& port) {
   char flashSize[16];
   std::snprintf(flashSize, sizeof flashSize, "0x%X", static_cast<unsigned>(setup.flashSize));
-  return {
+  std::vector<std::string> args = {
       "write",        firmware, setup.hid ? "--bridge" : "--port", port,           "--json",
       "--verbose",    "--lang", LanguageName(setup.language),      "--kernel-dir", setup.kernelDir,
       "--flash-size", flashSize};
+  // The parent accepted the file with it; the child reads the copy again.
+  if (setup.ignoreChecksums) args.emplace_back("--ignore-checksums");
+  return args;
 }
 
 ChildWrite::ChildWrite(OnEvent onEvent, OnStray onStray)

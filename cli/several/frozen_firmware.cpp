@@ -34,10 +34,11 @@ bool FrozenFirmware::MakeFolder(std::string* error) {
   return !folder_.empty();
 }
 
-bool FrozenFirmware::Freeze(const std::string& file, std::uint32_t flashSize, Stop* stop) {
+bool FrozenFirmware::Freeze(const std::string& file, std::uint32_t flashSize, bool ignoreChecksums,
+                            Stop* stop) {
   std::string bytes, error;
   if (!ReadWholeFile(PathFromUtf8(file), &bytes, &error)) {
-    stop->reason = "firmware-unreadable";
+    stop->reason = Reason::kFirmwareUnreadable;
     stop->lines.push_back(Say(texts::kCannotRead, file.c_str(), error.c_str()));
     return false;
   }
@@ -50,14 +51,14 @@ bool FrozenFirmware::Freeze(const std::string& file, std::uint32_t flashSize, St
   if (!copied) {
     std::error_code ignored;
     const std::string where = PathToUtf8(fs::temp_directory_path(ignored));
-    stop->reason = "no-temporary-folder";
+    stop->reason = Reason::kNoTemporaryFolder;
     stop->lines.push_back(Say(texts::kWatchCannotCopy, where.c_str(), error.c_str()));
     return false;
   }
   // What the children get is what is checked: the file may have changed
   // since the write command looked at it.
   ImageBytes image;
-  if (!LoadFirmware(File(), &image, &length_, stop)) return false;
+  if (!LoadFirmware(File(), &image, &length_, stop, ignoreChecksums)) return false;
   plan_ = PlanImage(image.get(), length_, flashSize);
   return CheckFits(plan_, flashSize, stop);
 }

@@ -23,7 +23,7 @@ class FrozenFirmware {
   // Reads file once, keeps its bytes in a temporary folder of its own and
   // checks that copy as the write command checks a file (it loads, and fits
   // flashSize). False with *stop saying why not.
-  bool Freeze(const std::string& file, std::uint32_t flashSize, Stop* stop);
+  bool Freeze(const std::string& file, std::uint32_t flashSize, bool ignoreChecksums, Stop* stop);
 
   std::string File() const;  // the copy, for the children's command lines
   const std::string& Sha256() const { return sha256_; }

@@ -201,7 +201,7 @@ void Record(const SeveralSetup& setup, const Robot& robot, const std::string& sh
   RobotResult result;
   result.device.port = robot.lines.Port();
   result.result = robot.done.end.result;
-  result.reason = robot.done.end.reason;
+  result.reason = robot.done.end.reason == Reason::kNone ? "" : ReasonId(robot.done.end.reason);
   result.milliseconds = SteadyMs() - robot.startMs;
   result.endedAt = std::time(nullptr);
   std::string error;
@@ -217,12 +217,12 @@ void Record(const SeveralSetup& setup, const Robot& robot, const std::string& sh
 int WriteToSeveral(const SeveralSetup& setup) {
   Stop stop;
   FrozenFirmware firmware;
-  if (!firmware.Freeze(setup.file, setup.flashSize, &stop)) {
+  if (!firmware.Freeze(setup.file, setup.flashSize, setup.ignoreChecksums, &stop)) {
     return ShowStop(stop, setup.json, setup.language);
   }
   std::string error;
   if (!setup.logFile.empty() && !OpenRecord(setup.logFile, &error)) {
-    stop.reason = "log-unwritable";
+    stop.reason = Reason::kLogUnwritable;
     stop.lines.push_back(Say(texts::kWatchCannotLog, setup.logFile.c_str(), error.c_str()));
     return ShowStop(stop, setup.json, setup.language);
   }

@@ -19,6 +19,7 @@ struct SeveralSetup {
   std::string kernelDir;           // the folder the kernel file was found in
   std::uint32_t flashSize = 0;
   bool hid = false;
+  bool ignoreChecksums = false;  // --ignore-checksums: the checks accepted the file with it
   // Output
   bool json = false;
   bool quiet = false;

@@ -148,7 +148,7 @@ class Watch {
     result.result = done.end.result;
     result.text = !done.endLine.empty() ? done.end.text : done.why;
     result.detail = done.why;
-    result.reason = done.end.reason;
+    result.reason = done.end.reason == Reason::kNone ? "" : ReasonId(done.end.reason);
     result.checklist = done.end.checklist;
     return result;
   }
@@ -200,18 +200,18 @@ class Watch {
 int WatchAndWrite(const SeveralSetup& setup) {
   Stop stop;
   FrozenFirmware firmware;
-  if (!firmware.Freeze(setup.file, setup.flashSize, &stop)) {
+  if (!firmware.Freeze(setup.file, setup.flashSize, setup.ignoreChecksums, &stop)) {
     return ShowStop(stop, setup.json, setup.language);
   }
   // The record must be writable before the first robot is.
   std::string error;
   if (!setup.logFile.empty() && !OpenRecord(setup.logFile, &error)) {
-    stop.reason = "log-unwritable";
+    stop.reason = Reason::kLogUnwritable;
     stop.lines.push_back(Say(texts::kWatchCannotLog, setup.logFile.c_str(), error.c_str()));
     return ShowStop(stop, setup.json, setup.language);
   }
   if (SelfExecutable().empty()) {
-    stop.reason = "io-error";
+    stop.reason = Reason::kIoError;
     stop.lines.push_back(Say(texts::kWatchNoSelf));
     return ShowStop(stop, setup.json, setup.language);
   }

@@ -20,4 +20,10 @@ INT_PTR CALLBACK MainDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
 // then in WriteJob.path. Zero on cancel or failure, the path left alone.
 BOOL ChooseMotFile(HWND owner);
 
+// The dialog's side of a write: the Write command, which loads the firmware
+// into WriteJob and starts the worker for the selected link, and the
+// feedback through the dialog's controls.
+void StartWrite();
+void UseDialogFeedback();
+
 }  // namespace kaviro

@@ -6,10 +6,10 @@
 
 namespace kaviro {
 
-SyncResult SynchroniseSerial(SerialPort* port) {
+SyncResult SynchroniseSerial(const WriteContext& write, SerialPort* port) {
   const std::uint8_t zeros[SYNC_BYTES_PER_ATTEMPT] = {};
   for (int attempt = 1;; ++attempt) {
-    if (AbortRequested()) return {SyncOutcome::kAborted, attempt - 1};
+    if (AbortRequested(write)) return {SyncOutcome::kAborted, attempt - 1};
     if (SerialWriteBytes(port, zeros, sizeof zeros) != SYNC_BYTES_PER_ATTEMPT) {
       return {SyncOutcome::kSendFailed, attempt};
     }
@@ -18,7 +18,7 @@ SyncResult SynchroniseSerial(SerialPort* port) {
     // The last attempt ends it before its answer is looked at
     // (docs/ARCHITECTURE.md, deliberate behaviours).
     if (attempt == SYNC_ATTEMPTS) return {SyncOutcome::kTimedOut, attempt};
-    StepProgress();
+    write.feedback->StepProgress();
     PauseMs(BOOT_PAUSE_MS);
     // A read that fails outright counts as a wrong answer.
     if (got < 0 || (got > 0 && answer != SYNC_BYTE)) return {SyncOutcome::kWrongAnswer, attempt};
@@ -26,7 +26,7 @@ SyncResult SynchroniseSerial(SerialPort* port) {
   }
 }
 
-SyncResult SynchroniseHid(HidDevice* device) {
+SyncResult SynchroniseHid(const WriteContext& write, HidDevice* device) {
   BridgeReport output{};
   BridgeReport input{};
   const auto exchange = [&](std::uint8_t command, std::uint8_t count) {
@@ -37,15 +37,15 @@ SyncResult SynchroniseHid(HidDevice* device) {
     return ExchangeReport(device, output, input) == 1;
   };
   for (int attempt = 1;; ++attempt) {
-    if (AbortRequested()) return {SyncOutcome::kAborted, attempt - 1};
+    if (AbortRequested(write)) return {SyncOutcome::kAborted, attempt - 1};
     if (!exchange(HID_CMD_SEND, SYNC_BYTES_PER_ATTEMPT)) return {SyncOutcome::kSendFailed, attempt};
     PauseMs(HID_PAUSE_MS);
-    if (AbortRequested()) return {SyncOutcome::kAborted, attempt};
+    if (AbortRequested(write)) return {SyncOutcome::kAborted, attempt};
     // Any byte counts as the answer; it does not enter the ring.
     if (!exchange(HID_CMD_READ, 0)) return {SyncOutcome::kSendFailed, attempt};
     const bool answered = input[2] != 0;
     PauseMs(HID_PAUSE_MS);
-    StepProgress();
+    write.feedback->StepProgress();
     if (attempt == SYNC_ATTEMPTS) return {SyncOutcome::kTimedOut, attempt};
     if (answered) return {SyncOutcome::kAnswered, attempt};
   }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "job/job.h"
 #include "link/hid.h"
 #include "link/serial.h"
 
@@ -27,13 +28,13 @@ struct SyncResult {
 };
 
 // Serial, on a port open at the boot ROM's speed. Each attempt: the zero
-// bytes in one write, one read of about a second, StepProgress() and a
+// bytes in one write, one read of about a second, a step of the write's bar and a
 // pause of BOOT_PAUSE_MS (not after the last attempt).
-SyncResult SynchroniseSerial(SerialPort* port);
+SyncResult SynchroniseSerial(const WriteContext& write, SerialPort* port);
 
 // USB HID: each attempt sends the zero bytes, pauses, asks for a read
 // report (the H8 has answered when it announces any byte; the bytes do not
 // enter the receive ring), pauses and steps the bar.
-SyncResult SynchroniseHid(HidDevice* device);
+SyncResult SynchroniseHid(const WriteContext& write, HidDevice* device);
 
 }  // namespace kaviro

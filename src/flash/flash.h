@@ -6,6 +6,7 @@
 #include <span>
 
 #include "image/image.h"
+#include "job/job.h"
 
 namespace kaviro {
 
@@ -51,8 +52,9 @@ bool IsBlankBlock(std::span<const std::uint8_t> copy, std::uint32_t address);
 std::uint8_t BlockSum(std::span<const std::uint8_t> copy, std::uint32_t address);
 
 // Worker thread bodies: one whole write over a COM port or the USB HID
-// bridge. The parameter is not used; both return 0 whatever the outcome
-// and report everything through the job's feedback operations.
+// bridge. The parameter is the write's WriteContext (job/job.h), or null
+// for the dialog's write (WriteJob and the installed feedback); both return
+// 0 whatever the outcome and report everything through that feedback.
 unsigned RunSerialWrite(void* parameter);
 unsigned RunHidWrite(void* parameter);
 
@@ -74,5 +76,9 @@ struct Probe {
 };
 Probe ProbeSerialRobot();  // the port is GetPortNumber(), as for a write
 Probe ProbeHidRobot();
+// The same for a write of its own: its abort flag, its feedback's port
+// number and bar, its link session.
+Probe ProbeSerialRobot(const WriteContext& write);
+Probe ProbeHidRobot(const WriteContext& write);
 
 }  // namespace kaviro

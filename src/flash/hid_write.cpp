@@ -27,8 +27,9 @@ constexpr std::uint8_t HANDOVER_GREETING[] = {0x61, 0x62, 0x63};  // "abc", for 
 
 // Each step either goes on (true) or has ended the write through the
 // failure exit (false), so that Run reads as the list of the steps.
-class HidWrite {
+class HidWrite : WriteSteps {
  public:
+  using WriteSteps::WriteSteps;
   void Run();
 
  private:
@@ -73,7 +74,7 @@ bool HidWrite::Fail(const Message& message) {
   // Before the kernel stage the kernel image is held; afterwards the padded
   // copy takes its place. The firmware image is the job's until taken over.
   ImageBytes held = kernel_.image ? std::move(kernel_.image) : std::move(copy_.bytes);
-  FailWrite(std::move(handle_), std::move(held), message, std::move(WriteJob.firmwareImage));
+  FailWrite(write_, std::move(handle_), std::move(held), message, std::move(Job().firmwareImage));
   return false;
 }
 
@@ -93,7 +94,7 @@ bool HidWrite::Receive(int n, int patience) {
 }
 
 bool HidWrite::LoadKernel() {
-  return LoadKernelFile(HID_KERNEL_FILE, &kernel_) ||
+  return LoadKernelFile(write_, HID_KERNEL_FILE, &kernel_) ||
          Fail(Say(texts::kKernelUnreadable, HID_KERNEL_FILE));
 }
 
@@ -102,7 +103,7 @@ bool HidWrite::OpenBridge() {
   if (!FindRobotHid(&handle_)) {
     return Fail(Say(texts::kRobotNotFound));
   }
-  WriteJob.device = handle_.get();
+  Job().device = handle_.get();
   return true;
 }
 
@@ -124,7 +125,7 @@ bool HidWrite::ResetIntoBootMode() {
 bool HidWrite::Synchronise() {
   SetStatus(Say(texts::kSyncing));
   ResetProgress(SYNC_PROGRESS_RANGE, 1);
-  switch (SynchroniseHid(handle_.get()).outcome) {
+  switch (SynchroniseHid(write_, handle_.get()).outcome) {
     case SyncOutcome::kAnswered:
       return true;
     case SyncOutcome::kTimedOut:
@@ -212,12 +213,12 @@ bool HidWrite::HandOver() {
 }
 
 bool HidWrite::TakeFirmware() {
-  return TakePaddedFirmware(&kernel_, &copy_) || Fail(Say(texts::kFirmwareUnreadable));
+  return TakePaddedFirmware(write_, &kernel_, &copy_) || Fail(Say(texts::kFirmwareUnreadable));
 }
 
 bool HidWrite::WritePass() {
   const std::int32_t length = copy_.length;
-  return WalkBlocks(copy_, [&](std::uint32_t address) {
+  return WalkBlocks(*write_.feedback, copy_, [&](std::uint32_t address) {
     SetStatus(Say(texts::kWritingBlock, static_cast<int>(address), static_cast<int>(length)));
     const std::array<std::uint8_t, 3> where = BlockAddressBytes(address);
     // The echoes are waited for, not compared.
@@ -262,7 +263,8 @@ bool HidWrite::VerifyBlock(std::uint32_t address) {
 }
 
 bool HidWrite::VerifyPass() {
-  return WalkBlocks(copy_, [&](std::uint32_t address) { return VerifyBlock(address); });
+  return WalkBlocks(*write_.feedback, copy_,
+                    [&](std::uint32_t address) { return VerifyBlock(address); });
 }
 
 bool HidWrite::LeaveBootMode() {
@@ -274,21 +276,20 @@ bool HidWrite::LeaveBootMode() {
 }
 
 void HidWrite::Run() {
-  BeginWrite();
+  BeginWrite(write_);
   if (!LoadKernel() || !OpenBridge() || !ResetIntoBootMode() || !Synchronise() || !Erase() ||
       !SendKernelSize() || !SendKernel() || !HandOver() || !TakeFirmware() || !WritePass() ||
       !VerifyPass() || !LeaveBootMode()) {
     return;  // ended through the failure exit
   }
   handle_.reset();
-  FinishWrite(std::move(copy_.bytes));
+  FinishWrite(write_, std::move(copy_.bytes));
 }
 
 }  // namespace
 
-unsigned RunHidWrite(void* /*parameter*/) {
-  HidWrite write;
-  write.Run();
+unsigned RunHidWrite(void* parameter) {
+  HidWrite(ContextOf(parameter)).Run();
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "flash/boot_sync.h"
 #include "flash/flash.h"
 #include "job/job.h"
+#include "link/link_session.h"
 
 namespace kaviro {
 
@@ -37,32 +38,38 @@ bool SendMode(HidDevice* device, std::uint8_t mode) {
 
 }  // namespace
 
-Probe ProbeSerialRobot() {
+Probe ProbeSerialRobot() { return ProbeSerialRobot(DialogContext()); }
+Probe ProbeHidRobot() { return ProbeHidRobot(DialogContext()); }
+
+Probe ProbeSerialRobot(const WriteContext& write) {
+  const LinkSessionScope link(write.link ? *write.link : CurrentLinkSession());
+  const std::int32_t number = write.feedback->GetPortNumber();
   SerialHandle port;
-  if (!OpenComPort(true, &port, GetPortNumber(), nullptr)) return {ProbeResult::kNotOpened, 0};
-  if (AbortRequested()) return {ProbeResult::kAborted, 0};
-  if (!EnterBootMode(&port)) return {ProbeResult::kLinkFailed, 0};
+  if (!OpenComPort(true, &port, number, nullptr)) return {ProbeResult::kNotOpened, 0};
+  if (AbortRequested(write)) return {ProbeResult::kAborted, 0};
+  if (!EnterBootMode(&port, number)) return {ProbeResult::kLinkFailed, 0};
   port.reset();
-  if (!OpenComPort(false, &port, GetPortNumber(), nullptr)) return {ProbeResult::kLinkFailed, 0};
+  if (!OpenComPort(false, &port, number, nullptr)) return {ProbeResult::kLinkFailed, 0};
   SerialDiscardInput(port.get());
-  const Probe probe = FromSync(SynchroniseSerial(port.get()));
+  const Probe probe = FromSync(SynchroniseSerial(write, port.get()));
   // Back into normal operation whatever came of it, at the speed the
   // bridge takes the boot-exit strings at; the old firmware runs again.
   port.reset();
-  if (OpenComPort(true, &port, GetPortNumber(), nullptr)) LeaveBootMode(&port);
+  if (OpenComPort(true, &port, number, nullptr)) LeaveBootMode(&port);
   return probe;
 }
 
-Probe ProbeHidRobot() {
+Probe ProbeHidRobot(const WriteContext& write) {
+  const LinkSessionScope link(write.link ? *write.link : CurrentLinkSession());
   HidHandle device;
   if (!FindRobotHid(&device)) return {ProbeResult::kNotOpened, 0};
-  if (AbortRequested()) return {ProbeResult::kAborted, 0};
+  if (AbortRequested(write)) return {ProbeResult::kAborted, 0};
   if (!SendMode(device.get(), 0)) return {ProbeResult::kLinkFailed, 0};
   PauseMs(MODE_NORMAL_PAUSE_MS);
   if (!SendMode(device.get(), 1)) return {ProbeResult::kLinkFailed, 0};
   ResetHidRing();
   PauseMs(MODE_BOOT_PAUSE_MS);
-  const Probe probe = FromSync(SynchroniseHid(device.get()));
+  const Probe probe = FromSync(SynchroniseHid(write, device.get()));
   SendMode(device.get(), 0);
   return probe;
 }

@@ -20,8 +20,9 @@ constexpr int BLOCK_WRITE_PIECE = 16;  // a block goes out as eight writes of th
 
 // What the running write holds; every end passes it all to FailWrite or
 // FinishWrite, so each block is released and the port closed exactly once.
-class SerialWrite {
+class SerialWrite : WriteSteps {
  public:
+  using WriteSteps::WriteSteps;
   void Run();
 
  private:
@@ -54,19 +55,19 @@ bool SerialWrite::Fail(const Message& message) {
   // Before the kernel stage the firmware image still lies in the job; after
   // it the padded copy takes the kernel image's place.
   ImageBytes held = copy_.bytes ? std::move(copy_.bytes) : std::move(kernel_.image);
-  FailWrite(std::move(port_), std::move(held), message, std::move(WriteJob.firmwareImage));
+  FailWrite(write_, std::move(port_), std::move(held), message, std::move(Job().firmwareImage));
   return false;
 }
 
 bool SerialWrite::LoadKernel() {
-  return LoadKernelFile(SERIAL_KERNEL_FILE, &kernel_) ||
+  return LoadKernelFile(write_, SERIAL_KERNEL_FILE, &kernel_) ||
          Fail(Say(texts::kKernelUnreadable, SERIAL_KERNEL_FILE));
 }
 
 bool SerialWrite::OpenPort() {
   SetStatus(Say(texts::kOpeningRobot));
   if (!OpenComPort(true, &port_, GetPortNumber(), nullptr)) return Fail(Say(texts::kRobotNotFound));
-  WriteJob.device = port_.get();
+  Job().device = port_.get();
   return true;
 }
 
@@ -75,7 +76,7 @@ bool SerialWrite::Synchronise() {
   SetStatus(Say(texts::kSyncAttempt, 1));
   ResetProgress(SYNC_PROGRESS_RANGE, 1);
   if (AbortRequested()) return Abort();
-  EnterBootMode(&port_);
+  EnterBootMode(&port_, GetPortNumber());
   port_.reset();
   // Not looked at: a port that did not open fails the first send below.
   OpenComPort(false, &port_, GetPortNumber(), nullptr);
@@ -83,7 +84,7 @@ bool SerialWrite::Synchronise() {
   // answer to an aborted write, noise of the reset): none of it may pass
   // for the boot ROM's answer. See docs/ARCHITECTURE.md, deliberate behaviours.
   SerialDiscardInput(port_.get());
-  switch (SynchroniseSerial(port_.get()).outcome) {
+  switch (SynchroniseSerial(write_, port_.get()).outcome) {
     case SyncOutcome::kAnswered:
       return true;
     case SyncOutcome::kAborted:
@@ -162,7 +163,7 @@ bool SerialWrite::SendKernel() {
 }
 
 bool SerialWrite::TakeFirmware() {
-  return TakePaddedFirmware(&kernel_, &copy_) || Fail(Say(texts::kFirmwareUnreadable));
+  return TakePaddedFirmware(write_, &kernel_, &copy_) || Fail(Say(texts::kFirmwareUnreadable));
 }
 
 bool SerialWrite::ReopenAtKernelSpeed() {
@@ -186,7 +187,7 @@ bool SerialWrite::SendCommand(std::uint8_t command, std::uint32_t address) {
 
 bool SerialWrite::WritePass() {
   const std::int32_t length = copy_.length;
-  return WalkBlocks(copy_, [&](std::uint32_t address) {
+  return WalkBlocks(*write_.feedback, copy_, [&](std::uint32_t address) {
     if (AbortRequested()) return Abort();
     SetStatus(Say(texts::kWritingBlock, static_cast<int>(address), static_cast<int>(length)));
     if (!SendCommand(CMD_WRITE, address)) return Fail(Say(texts::kCommFailed));
@@ -210,7 +211,7 @@ bool SerialWrite::WritePass() {
 bool SerialWrite::VerifyPass() {
   const std::int32_t length = copy_.length;
   const std::span<const std::uint8_t> copy = copy_.View();
-  return WalkBlocks(copy_, [&](std::uint32_t address) {
+  return WalkBlocks(*write_.feedback, copy_, [&](std::uint32_t address) {
     if (AbortRequested()) return Abort();
     SetStatus(Say(texts::kVerifyingBlock, static_cast<int>(address), static_cast<int>(length)));
     if (!SendCommand(CMD_VERIFY, address)) return Fail(Say(texts::kCommFailed));
@@ -233,20 +234,19 @@ bool SerialWrite::LeaveBootMode() {
 }
 
 void SerialWrite::Run() {
-  BeginWrite();
+  BeginWrite(write_);
   if (!LoadKernel() || !OpenPort() || !Synchronise() || !Erase() || !SendKernelSize() ||
       !SendKernel() || !TakeFirmware() || !ReopenAtKernelSpeed() || !WritePass() || !VerifyPass() ||
       !LeaveBootMode()) {
     return;  // ended through the failure exit
   }
-  FinishWrite(std::move(copy_.bytes));
+  FinishWrite(write_, std::move(copy_.bytes));
 }
 
 }  // namespace
 
-unsigned RunSerialWrite(void*) {
-  SerialWrite write;
-  write.Run();
+unsigned RunSerialWrite(void* parameter) {
+  SerialWrite(ContextOf(parameter)).Run();
   return 0;
 }
 

@@ -1,6 +1,7 @@
-// What both write procedures share besides the synchronisation: the kernel
-// file and its limits, the padded firmware taken from the job, the three
-// address bytes, and the walk over the blocks. Private to src/flash.
+// What both write procedures share besides the synchronisation: the write
+// they serve, the kernel file and its limits, the padded firmware taken from
+// the job, the three address bytes, and the walk over the blocks. Private
+// to src/flash.
 #pragma once
 
 #include <array>
@@ -10,6 +11,7 @@
 #include "flash/flash.h"
 #include "image/image.h"
 #include "job/job.h"
+#include "link/link_session.h"
 
 namespace kaviro {
 
@@ -26,17 +28,47 @@ struct KernelFile {
   }
 };
 
+// The write a procedure serves, as its worker thread's parameter gives it
+// (a WriteContext), or the dialog's when it gives none.
+WriteContext ContextOf(void* parameter);
+
+// The base of a procedure: the write's record, front end and link session.
+// Inside a procedure SetStatus, ResetProgress, ZeroProgress, StepProgress,
+// AbortRequested and GetPortNumber are these members, so every step reports
+// to its own write's front end and looks at its own write's abort flag.
+// The link session is bound to the worker thread for the procedure's life.
+class WriteSteps {
+ public:
+  explicit WriteSteps(const WriteContext& write);
+
+ protected:
+  void SetStatus(const Message& text) const { write_.feedback->SetStatus(text); }
+  void ResetProgress(std::int32_t range, std::int32_t step) const {
+    write_.feedback->ResetProgress(range, step);
+  }
+  void ZeroProgress() const { write_.feedback->ZeroProgress(); }
+  void StepProgress() const { write_.feedback->StepProgress(); }
+  bool AbortRequested() const { return kaviro::AbortRequested(write_); }
+  std::int32_t GetPortNumber() const { return write_.feedback->GetPortNumber(); }
+  WriteJobRecord& Job() const { return *write_.job; }
+
+  const WriteContext write_;
+
+ private:
+  LinkSessionScope link_;
+};
+
 // Shows that the kernel is being loaded, makes the kernel folder current,
-// loads fileName by that bare name and mirrors it in WriteJob.kernelImage.
+// loads fileName by that bare name and mirrors it in the job's kernelImage.
 // False when it did not load, or its payload is empty or too long for its
 // two size bytes: better refused here than after the flash is erased
 // (docs/ARCHITECTURE.md, deliberate behaviours).
-bool LoadKernelFile(const char* fileName, KernelFile* kernel);
+bool LoadKernelFile(const WriteContext& write, const char* fileName, KernelFile* kernel);
 
 // The end of the boot stage: releases the kernel image (and its mirror),
 // takes the firmware out of the job and makes the padded copy, releasing
 // the firmware. False when the job held no firmware or memory ran out.
-bool TakePaddedFirmware(KernelFile* kernel, PaddedFirmware* copy);
+bool TakePaddedFirmware(const WriteContext& write, KernelFile* kernel, PaddedFirmware* copy);
 
 // A block address as the kernel takes it: bits 0-7, 8-15, 16-23.
 std::array<std::uint8_t, 3> BlockAddressBytes(std::uint32_t address);
@@ -45,12 +77,12 @@ std::array<std::uint8_t, 3> BlockAddressBytes(std::uint32_t address);
 // blank block only steps it, every other goes to visit(address) and steps
 // it when visit returns true. False as soon as visit does.
 template <typename Visit>
-bool WalkBlocks(const PaddedFirmware& copy, Visit visit) {
-  ResetProgress(copy.length / BLOCK_SIZE, 1);
+bool WalkBlocks(Feedback& feedback, const PaddedFirmware& copy, Visit visit) {
+  feedback.ResetProgress(copy.length / BLOCK_SIZE, 1);
   for (std::int32_t a = 0; a < copy.length; a += BLOCK_SIZE) {
     const auto address = static_cast<std::uint32_t>(a);
     if (!IsBlankBlock(copy.View(), address) && !visit(address)) return false;
-    StepProgress();
+    feedback.StepProgress();
   }
   return true;
 }

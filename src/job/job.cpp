@@ -40,48 +40,64 @@ void ShowWarning(const Message& text) { feedbackSink->ShowWarning(text); }
 void EnableControls(int enable) { feedbackSink->EnableControls(enable); }
 std::int32_t GetPortNumber() { return feedbackSink->GetPortNumber(); }
 
-void AbortWrite() {
-  if (WriteJob.abort.load() == 1) return;  // a further press while the write winds down
-  WriteJob.abort.store(1);
-  ShowWarning(Say(texts::kAborted));
-}
+WriteContext DialogContext() { return {&WriteJob, feedbackSink, nullptr}; }
 
-bool AbortRequested() { return WriteJob.abort.load() == 1; }
-
-void BeginWrite() {
-  WriteJob.kernelImage = nullptr;
-  WriteJob.device = nullptr;
-  WriteJob.busy.store(1);
-  WriteJob.abort.store(0);
-}
-
+void AbortWrite() { AbortWrite(DialogContext()); }
+bool AbortRequested() { return AbortRequested(DialogContext()); }
+void BeginWrite() { BeginWrite(DialogContext()); }
 void FailWrite(DeviceHandle handle, ImageBytes kernelImage, const Message& message,
                ImageBytes firmwareImage) {
+  FailWrite(DialogContext(), std::move(handle), std::move(kernelImage), message,
+            std::move(firmwareImage));
+}
+void FinishWrite(ImageBytes paddedCopy) { FinishWrite(DialogContext(), std::move(paddedCopy)); }
+std::filesystem::path KernelDirectory() { return KernelDirectory(DialogContext()); }
+
+void AbortWrite(const WriteContext& write) {
+  // A further press while the write winds down says nothing more.
+  if (write.job->abort.load() == 1) return;
+  write.job->abort.store(1);
+  write.feedback->ShowWarning(Say(texts::kAborted));
+}
+
+bool AbortRequested(const WriteContext& write) { return write.job->abort.load() == 1; }
+
+void BeginWrite(const WriteContext& write) {
+  write.job->kernelImage = nullptr;
+  write.job->device = nullptr;
+  write.job->busy.store(1);
+  write.job->abort.store(0);
+}
+
+void FailWrite(const WriteContext& write, DeviceHandle handle, ImageBytes kernelImage,
+               const Message& message, ImageBytes firmwareImage) {
+  WriteJobRecord& job = *write.job;
   handle.reset();
   kernelImage.reset();
   firmwareImage.reset();
-  if (WriteJob.abort.load() == 0) ShowWarning(message);
+  if (job.abort.load() == 0) write.feedback->ShowWarning(message);
   // The record is put back before the controls: from EnableControls(1) on
   // the user may press Write, and the next write's image and busy flag must
   // not be cleared under it (docs/ARCHITECTURE.md, deliberate behaviours).
-  WriteJob.busy.store(0);
-  WriteJob.kernelImage = nullptr;
-  WriteJob.device = nullptr;
-  WriteJob.firmwareImage.reset();
-  EnableControls(1);
+  job.busy.store(0);
+  job.kernelImage = nullptr;
+  job.device = nullptr;
+  job.firmwareImage.reset();
+  write.feedback->EnableControls(1);
 }
 
-void FinishWrite(ImageBytes paddedCopy) {
+void FinishWrite(const WriteContext& write, ImageBytes paddedCopy) {
+  WriteJobRecord& job = *write.job;
   paddedCopy.reset();
-  WriteJob.busy.store(0);  // before the controls, as in FailWrite
-  WriteJob.kernelImage = nullptr;
-  WriteJob.device = nullptr;
-  EnableControls(1);
-  SetStatus(Say(texts::kFinished));
+  job.busy.store(0);  // before the controls, as in FailWrite
+  job.kernelImage = nullptr;
+  job.device = nullptr;
+  write.feedback->EnableControls(1);
+  write.feedback->SetStatus(Say(texts::kFinished));
 }
 
-std::filesystem::path KernelDirectory() {
-  if (!WriteJob.kernelDirectory.empty()) return WriteJob.kernelDirectory;
+std::filesystem::path KernelDirectory(const WriteContext& write) {
+  if (!write.job->kernelDirectory.empty()) return write.job->kernelDirectory;
   return ModuleDirectory();
 }
 

@@ -61,6 +61,21 @@ class Feedback {
   virtual std::int32_t GetPortNumber() = 0;
 };
 
+class LinkSession;  // link/link_session.h
+
+// Everything one write works with, handed to the write procedures: its
+// record (firmware, kernel folder, busy and abort flags), the front end it
+// reports to (which also names the port), and the link's session. The
+// dialog's write uses WriteJob, the installed feedback and the process's
+// session (DialogContext()); every other front end makes its own, so writes
+// do not share anything through the process.
+struct WriteContext {
+  WriteJobRecord* job = nullptr;
+  Feedback* feedback = nullptr;
+  LinkSession* link = nullptr;  // null: the process's session
+};
+WriteContext DialogContext();
+
 // Installs the front end; the pointer must outlive every write.
 void SetFeedback(Feedback* feedback);
 Feedback* CurrentFeedback();
@@ -73,32 +88,33 @@ void ShowWarning(const Message& text);
 void EnableControls(int enable);
 std::int32_t GetPortNumber();
 
-// The Windows dialog's side (defined in the Windows build only): the Write
-// command, which loads the firmware and starts the worker for the selected
-// link, and the feedback through the dialog's controls.
-void StartWrite();
-void UseDialogFeedback();
-
 // The Abort command: raises the abort flag once and says so.
 void AbortWrite();
 bool AbortRequested();
+void AbortWrite(const WriteContext& write);
+bool AbortRequested(const WriteContext& write);
 
 // The worker's first step: mirrors absent, busy 1, abort 0.
 void BeginWrite();
+void BeginWrite(const WriteContext& write);
 
 // The common failure exit, in this order: close the device, release the
 // kernel image (or what stands in its place), release the firmware image,
 // warn unless aborted, clear busy and the mirrors, enable the controls.
 void FailWrite(DeviceHandle handle, ImageBytes kernelImage, const Message& message,
                ImageBytes firmwareImage);
+void FailWrite(const WriteContext& write, DeviceHandle handle, ImageBytes kernelImage,
+               const Message& message, ImageBytes firmwareImage);
 
 // The normal end after the procedure has closed its link: release the
 // padded copy, clear busy and the mirrors, enable the controls, and last
 // show "ファームウェアの書き込みが終了しました。".
 void FinishWrite(ImageBytes paddedCopy);
+void FinishWrite(const WriteContext& write, ImageBytes paddedCopy);
 
 // The directory the worker makes current before loading its kernel file.
 std::filesystem::path KernelDirectory();
+std::filesystem::path KernelDirectory(const WriteContext& write);
 
 // Pauses the calling thread.
 void PauseMs(int milliseconds);

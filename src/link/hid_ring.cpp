@@ -7,9 +7,11 @@
 
 #include "link/hid.h"
 #include "link/link_report.h"
+#include "link/link_session.h"
 
 namespace kaviro {
 
+// The dialog's ring; a write with a session of its own uses that one's.
 HidRingState HidRing;
 
 namespace {
@@ -25,22 +27,24 @@ int AnnouncedCount(const BridgeReport& input) { return input[2]; }
 // Appends a read reply's data bytes to the ring; false, storing nothing,
 // when the reply cannot be right.
 bool StoreInRing(const BridgeReport& input) {
+  HidRingState& ring = CurrentLinkSession().Ring();
   const int n = AnnouncedCount(input);
-  if (n > HID_REPORT_DATA_MAX || HidRing.count + n > HID_RING_SIZE) return false;
+  if (n > HID_REPORT_DATA_MAX || ring.count + n > HID_RING_SIZE) return false;
   for (int i = 0; i < n; ++i) {
-    HidRing.bytes[HidRing.writeIndex] = input[3 + i];
-    HidRing.writeIndex = (HidRing.writeIndex + 1) % HID_RING_SIZE;
+    ring.bytes[ring.writeIndex] = input[3 + i];
+    ring.writeIndex = (ring.writeIndex + 1) % HID_RING_SIZE;
   }
-  HidRing.count += n;
+  ring.count += n;
   return true;
 }
 
 void TakeFromRing(std::uint8_t* out, int count) {
+  HidRingState& ring = CurrentLinkSession().Ring();
   for (int i = 0; i < count; ++i) {
-    out[i] = HidRing.bytes[HidRing.readIndex];
-    HidRing.readIndex = (HidRing.readIndex + 1) % HID_RING_SIZE;
+    out[i] = ring.bytes[ring.readIndex];
+    ring.readIndex = (ring.readIndex + 1) % HID_RING_SIZE;
   }
-  HidRing.count -= count;
+  ring.count -= count;
 }
 
 }  // namespace
@@ -62,13 +66,22 @@ int FindRobotHid(HidHandle* handle) {
 int ExchangeReport(HidDevice* handle, const BridgeReport& output, BridgeReport& input) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(HID_EXCHANGE_TIMEOUT_MS);
-  if (!handle->WriteReport(output, HID_EXCHANGE_TIMEOUT_MS)) return 0;
+  LinkTrace* trace = CurrentLinkSession().Trace();
+  if (!handle->WriteReport(output, HID_EXCHANGE_TIMEOUT_MS)) {
+    if (trace) trace->Note("report write failed: " + LastLinkReport().Describe());
+    return 0;
+  }
+  if (trace) trace->Bytes(LinkTrace::Direction::kSent, 0, output);
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   // A write that used up the time still leaves the read a moment, so a slow
   // write alone does not fail an answering bridge.
   const int readMs = static_cast<int>(std::max<long long>(left, 1));
-  if (!handle->ReadReport(input, readMs)) return 0;
+  if (!handle->ReadReport(input, readMs)) {
+    if (trace) trace->Note("report read failed: " + LastLinkReport().Describe());
+    return 0;
+  }
+  if (trace) trace->Bytes(LinkTrace::Direction::kReceived, 0, input);
   // A read reply that brings nothing is the H8's silence, not the bridge's.
   NoteLinkOutcome(output[1] == HID_CMD_READ && AnnouncedCount(input) == 0 ? LinkOutcome::kSilent
                                                                           : LinkOutcome::kAnswered);
@@ -76,13 +89,15 @@ int ExchangeReport(HidDevice* handle, const BridgeReport& output, BridgeReport& 
 }
 
 int HidReceive(std::uint32_t* got, HidDevice* handle, std::uint8_t* out, int count, int patience) {
+  LinkSession& session = CurrentLinkSession();
+  const HidRingState& ring = session.Ring();
   BridgeReport output{};
   BridgeReport input{};
   int highest = 0;
   int stale = 0;
   for (;;) {
-    if (AbortRequested()) {
-      *got = static_cast<std::uint32_t>(HidRing.count);
+    if (session.AbortRequested()) {
+      *got = static_cast<std::uint32_t>(ring.count);
       return 0;
     }
     output[1] = HID_CMD_POLL;
@@ -93,12 +108,12 @@ int HidReceive(std::uint32_t* got, HidDevice* handle, std::uint8_t* out, int cou
       highest = avail;
       stale = 0;
     }
-    if (avail + HidRing.count >= count) {
+    if (avail + ring.count >= count) {
       output[1] = HID_CMD_READ;
       if (!ExchangeReport(handle, output, input)) return 0;
       const int brought = AnnouncedCount(input);
       if (!StoreInRing(input)) return 0;
-      if (HidRing.count >= count) {
+      if (ring.count >= count) {
         *got = static_cast<std::uint32_t>(count);
         TakeFromRing(out, count);
         return 1;
@@ -108,7 +123,7 @@ int HidReceive(std::uint32_t* got, HidDevice* handle, std::uint8_t* out, int cou
       avail = std::max(avail - brought, 0);
     }
     if (stale > patience) {
-      *got = static_cast<std::uint32_t>(avail + HidRing.count);
+      *got = static_cast<std::uint32_t>(avail + ring.count);
       NoteLinkOutcome(LinkOutcome::kSilent);
       return 0;
     }
@@ -117,9 +132,10 @@ int HidReceive(std::uint32_t* got, HidDevice* handle, std::uint8_t* out, int cou
 }
 
 void ResetHidRing() {
-  HidRing.count = 0;
-  HidRing.readIndex = 0;
-  HidRing.writeIndex = 0;
+  HidRingState& ring = CurrentLinkSession().Ring();
+  ring.count = 0;
+  ring.readIndex = 0;
+  ring.writeIndex = 0;
 }
 
 }  // namespace kaviro

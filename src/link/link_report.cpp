@@ -1,16 +1,10 @@
 #include "link/link_report.h"
 
-#include <mutex>
 #include <utility>
 
+#include "link/link_session.h"
+
 namespace kaviro {
-
-namespace {
-
-std::mutex reportMutex;
-LinkReport report;
-
-}  // namespace
 
 std::string LinkReport::Describe() const {
   if (fault == LinkFault::kNone) return {};
@@ -20,37 +14,34 @@ std::string LinkReport::Describe() const {
   return text;
 }
 
-LinkReport LastLinkReport() {
-  std::lock_guard lock(reportMutex);
-  return report;
-}
+LinkReport LastLinkReport() { return CurrentLinkSession().Report(); }
 
 void ResetLinkReport() {
-  std::lock_guard lock(reportMutex);
-  report = LinkReport{};
+  CurrentLinkSession().ChangeReport([](LinkReport& report) { report = LinkReport{}; });
 }
 
 void NoteLinkOutcome(LinkOutcome outcome) {
-  std::lock_guard lock(reportMutex);
-  report.last = outcome;
+  CurrentLinkSession().ChangeReport([&](LinkReport& report) { report.last = outcome; });
 }
 
 void NoteLinkFailure(LinkReport failure) {
-  std::lock_guard lock(reportMutex);
-  failure.last = LinkOutcome::kFailed;
-  failure.opened = std::move(report.opened);
-  failure.failures = report.failures + 1;
-  report = std::move(failure);
+  CurrentLinkSession().ChangeReport([&](LinkReport& report) {
+    failure.last = LinkOutcome::kFailed;
+    failure.opened = std::move(report.opened);
+    failure.failures = report.failures + 1;
+    report = std::move(failure);
+  });
 }
 
 void ClearLinkFault(const std::string& device) {
-  std::lock_guard lock(reportMutex);
-  const LinkOutcome last = report.last;
-  const unsigned failures = report.failures;
-  report = LinkReport{};
-  report.last = last;
-  report.opened = device;
-  report.failures = failures;
+  CurrentLinkSession().ChangeReport([&](LinkReport& report) {
+    const LinkOutcome last = report.last;
+    const unsigned failures = report.failures;
+    report = LinkReport{};
+    report.last = last;
+    report.opened = device;
+    report.failures = failures;
+  });
 }
 
 }  // namespace kaviro

@@ -31,7 +31,8 @@ enum class LinkOutcome {
 // A process that has a device open.
 struct DeviceHolder {
   long pid = 0;
-  std::string name;  // its program name, when the system tells
+  std::string name;    // its program name, when the system tells
+  bool locks = false;  // it holds the port's lock (the others merely have it open)
 };
 
 struct LinkReport {
@@ -51,7 +52,8 @@ struct LinkReport {
   std::string Describe() const;
 };
 
-// The report of this process (one write at a time runs in a process).
+// The report of the write this thread serves (link/link_session.h), or the
+// process's when no write is bound to the thread.
 LinkReport LastLinkReport();
 // Forgets everything; a write starts with a clean report.
 void ResetLinkReport();
@@ -69,7 +71,7 @@ namespace kaviro {
 
 // The other processes that have the device at path open, where the system
 // lets this process see them (on Linux through /proc, for processes of the
-// same user or for root); empty elsewhere.
+// same user or for root), the one that holds its lock first; empty elsewhere.
 std::vector<DeviceHolder> DeviceHolders(const std::string& path);
 
 }  // namespace kaviro

@@ -97,9 +97,12 @@ int SerialReadBytes(SerialPort* handle, std::uint8_t* bytes, std::size_t count);
 // earlier conversation must not pass for answers to the next one.
 void SerialDiscardInput(SerialPort* handle);
 
-// Closes the port in *handle, reopens it at BRIDGE_BAUD, sends the
-// boot-entry strings and pauses BRIDGE_SETTLE_MS. False when it did not open.
+// Closes the port in *handle, reopens the one GetPortNumber() names at
+// BRIDGE_BAUD, sends the boot-entry strings and pauses BRIDGE_SETTLE_MS.
+// False when it did not open.
 bool EnterBootMode(SerialHandle* handle);
+// The same for the port numbered portNumber, for a write that knows its port.
+bool EnterBootMode(SerialHandle* handle, std::int32_t portNumber);
 // Sends the boot-exit strings at the speed the port is open with and
 // pauses BRIDGE_SETTLE_MS. Always true.
 bool LeaveBootMode(SerialHandle* handle);

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "job/job.h"
+#include "link/link_session.h"
 #include "link/serial.h"
 #include "link/web_link.h"
 
@@ -63,7 +64,7 @@ class WebSerialPort final : public SerialPort {
       if (n > 0) {
         got += static_cast<std::size_t>(n);
         timer.BytesArrived(WebNowMs());
-      } else if (AbortRequested()) {
+      } else if (CurrentLinkSession().AbortRequested()) {
         break;  // the procedure stops at its next look at the abort flag
       }
     }

@@ -1,9 +1,11 @@
 #include "report/checks.h"
 
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 
 #include "flash/flash.h"
+#include "report/mot_check.h"
 #include "report/texts.h"
 #include "report/utf8_path.h"
 
@@ -54,11 +56,12 @@ std::string ConvertedName(const std::string& file) {
 
 }  // namespace
 
-bool LoadFirmware(const std::string& file, ImageBytes* image, std::int32_t* length, Stop* stop) {
+bool LoadFirmware(const std::string& file, ImageBytes* image, std::int32_t* length, Stop* stop,
+                  bool ignoreChecksums) {
   MotLoadError error;
   *image = LoadMotImage(PathFromUtf8(file), length, &error);
   if (!*image) {
-    stop->reason = "firmware-unreadable";
+    stop->reason = Reason::kFirmwareUnreadable;
     stop->lines.push_back(Say(texts::kCannotRead, file.c_str(), MotLoadErrorText(error).c_str()));
     return false;
   }
@@ -69,11 +72,73 @@ bool LoadFirmware(const std::string& file, ImageBytes* image, std::int32_t* leng
     NoDataStop(file, stop);
     return false;
   }
+  if (!CheckFirmwareRecords(file, ignoreChecksums, stop)) {
+    image->reset();
+    return false;
+  }
   return true;
 }
 
+namespace {
+
+// What is wrong with the file, and where.
+Message DamageText(const MotDamage& damage) {
+  using Kind = MotDamage::Kind;
+  const auto line = static_cast<long long>(damage.line);
+  switch (damage.kind) {
+    case Kind::kNone:
+    case Kind::kUnreadable:
+      break;
+    case Kind::kNotARecord:
+      return Say(texts::kDamagedNotARecord, line);
+    case Kind::kUnknownType:
+      return Say(texts::kDamagedType, line, static_cast<char>(damage.character));
+    case Kind::kNotHex: {
+      // A byte outside printable ASCII is shown by its value.
+      char shown[8];
+      if (damage.character > 0x20 && damage.character < 0x7F) {
+        shown[0] = static_cast<char>(damage.character);
+        shown[1] = '\0';
+      } else {
+        std::snprintf(shown, sizeof shown, "\\x%02X", unsigned{damage.character});
+      }
+      return Say(texts::kDamagedNotHex, line, damage.column, static_cast<const char*>(shown));
+    }
+    case Kind::kCutShort:
+      return Say(texts::kDamagedCutShort, line);
+    case Kind::kCountMismatch:
+      return Say(texts::kDamagedCount, line, damage.count, damage.present, 2 * damage.count);
+    case Kind::kCountTooSmall:
+      return Say(texts::kDamagedCountTooSmall, line, damage.count, damage.minimum);
+    case Kind::kChecksum:
+      return Say(texts::kDamagedChecksum, line, damage.found, damage.expected);
+    case Kind::kNoEnd:
+      return Say(texts::kDamagedNoEnd, line);
+    case Kind::kCountRecord:
+      return Say(texts::kDamagedCountRecord, line, damage.count, damage.present);
+    case Kind::kAfterEnd:
+      return Say(texts::kDamagedAfterEnd, line, static_cast<long long>(damage.end));
+  }
+  return Say(texts::kDamagedUnreadable);
+}
+
+}  // namespace
+
+bool CheckFirmwareRecords(const std::string& file, bool ignoreChecksums, Stop* stop,
+                          Audience audience) {
+  const MotDamage damage = CheckMotFile(PathFromUtf8(file), ignoreChecksums);
+  if (damage.kind == MotDamage::Kind::kNone) return true;
+  stop->reason = Reason::kFirmwareDamaged;
+  stop->lines.push_back(Compose(texts::kDamaged, {Message{file, file}, DamageText(damage)}));
+  stop->lines.push_back(Say(texts::kDamagedWhy));
+  if (damage.kind == MotDamage::Kind::kChecksum && audience == Audience::kCommandLine) {
+    stop->lines.push_back(Say(texts::kDamagedChecksumOption));
+  }
+  return false;
+}
+
 void NoDataStop(const std::string& file, Stop* stop) {
-  stop->reason = "no-data";
+  stop->reason = Reason::kNoData;
   stop->lines.push_back(Say(texts::kNoData, file.c_str()));
   switch (KindOfFile(PathFromUtf8(file))) {
     case Kind::kIntelHex:
@@ -89,15 +154,23 @@ void NoDataStop(const std::string& file, Stop* stop) {
 
 std::uint32_t DefaultFlashSize() { return KERNEL_BASE; }
 
+Message TooBigText(std::uint32_t at, std::uint32_t flashSize, Audience audience) {
+  const auto address = static_cast<unsigned>(at);
+  const auto end = static_cast<unsigned>(flashSize);
+  // At the default the limit is where the RAM begins: raising it helps no robot.
+  if (flashSize == DefaultFlashSize()) return Say(texts::kTooBigForAnyRobot, address, end);
+  return audience == Audience::kWebPage ? Say(texts::kTooBigWeb, address, end)
+                                        : Say(texts::kTooBig, address, end);
+}
+
 bool CheckFits(const ImagePlan& plan, std::uint32_t flashSize, Stop* stop, Audience audience) {
   if (plan.firstBeyond < 0) return true;
-  stop->reason = "image-too-big";
+  stop->reason = Reason::kImageTooBig;
   stop->address = plan.firstBeyond;
   stop->limit = flashSize;
   const auto at = static_cast<unsigned>(plan.firstBeyond);
   const auto end = static_cast<unsigned>(flashSize);
-  stop->lines.push_back(audience == Audience::kWebPage ? Say(texts::kTooBigWeb, at, end)
-                                                       : Say(texts::kTooBig, at, end));
+  stop->lines.push_back(TooBigText(at, end, audience));
   return false;
 }
 
@@ -107,7 +180,7 @@ bool CheckKernelImage(const std::filesystem::path& file, const std::string& name
   const std::int32_t payload = length - static_cast<std::int32_t>(KERNEL_BASE);
   if (kernel && payload > 0 && payload <= 0xFFFF) return true;
   const std::string path = PathToUtf8(file);
-  stop->reason = "kernel-file-missing";
+  stop->reason = Reason::kKernelFileMissing;
   stop->lines.push_back(Say(kaviro::texts::kKernelUnreadable, name.c_str()));
   stop->lines.push_back(Say(texts::kKernelInvalid, path.c_str()));
   return false;

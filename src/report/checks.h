@@ -18,7 +18,7 @@ namespace kaviro::cli {
 
 // Why a command stops before it touches the robot.
 struct Stop {
-  std::string reason;          // a stable id: "no-port", "firmware-unreadable", ...
+  Reason reason = Reason::kNone;
   std::vector<Message> lines;  // what to show, in order
   std::int64_t address = -1;
   std::int64_t limit = -1;
@@ -28,8 +28,19 @@ struct Stop {
 // untouched, the lines as its text.
 WriteEnd StopEnd(const Stop& stop, Language language);
 
-// Loads the firmware; an unreadable file and one without data stop.
-bool LoadFirmware(const std::string& file, ImageBytes* image, std::int32_t* length, Stop* stop);
+// Loads the firmware; an unreadable file, one without data and a damaged
+// one (CheckFirmwareRecords) stop. ignoreChecksums: --ignore-checksums.
+bool LoadFirmware(const std::string& file, ImageBytes* image, std::int32_t* length, Stop* stop,
+                  bool ignoreChecksums = false);
+
+// The strict reading of a firmware file that loaded with data: a record
+// with a wrong checksum, a character that is no digit, a record cut short, a
+// count that does not fit its line, no end record or data after it stops
+// with "firmware-damaged", naming the line. The loader itself (which the
+// dialog uses) reads such files as far as it can; writing that would put a
+// program that was never built into the flash.
+bool CheckFirmwareRecords(const std::string& file, bool ignoreChecksums, Stop* stop,
+                          Audience audience = Audience::kCommandLine);
 
 // The stop for a file without a single data record (a log, a binary or an
 // Intel HEX file picked by mistake): says so, and what the file seems to be.
@@ -38,6 +49,11 @@ void NoDataStop(const std::string& file, Stop* stop);
 // The default flash size: the kernel's load address, the one limit that is
 // certain on every robot (no data at or above it can be flash).
 std::uint32_t DefaultFlashSize();
+
+// What to say of data at at beyond flashSize: what the limit protects and
+// whether raising it can help.
+Message TooBigText(std::uint32_t at, std::uint32_t flashSize,
+                   Audience audience = Audience::kCommandLine);
 
 // Data at or beyond flashSize stops.
 bool CheckFits(const ImagePlan& plan, std::uint32_t flashSize, Stop* stop,

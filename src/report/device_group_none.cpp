@@ -3,6 +3,6 @@
 
 namespace kaviro::cli {
 
-std::string DeviceGroup(const std::string&) { return {}; }
+std::optional<std::string> DeviceGroup(const std::string&) { return std::nullopt; }
 
 }  // namespace kaviro::cli

@@ -5,6 +5,7 @@
 
 #include "flash/flash.h"
 #include "link/link_report.h"
+#include "link/link_session.h"
 #include "report/json_line.h"
 #include "report/output.h"
 #include "report/texts.h"
@@ -29,10 +30,15 @@ void FrontEnd::SetStatus(const Message& text) {
   if (newStage) address_ = -1;
   stage_ = stage;
   lastStatus_ = text;
+  quietSinceStatus_ = true;
   finished_ = text.source == &texts::kFinished;
+  if (text.source == &texts::kWritingBlock) {
+    blockBefore_ = lastBlock_;
+    lastBlock_ = text.number;
+  }
   if (text.source == &texts::kVerifyingBlock) {
     verifying_ = true;
-    failuresWhenVerifying_ = LastLinkReport().failures;
+    failuresWhenVerifying_ = Link().failures;
   }
   // Where the write is, for a failure that does not say.
   if (text.source == &texts::kWritingBlock || text.source == &texts::kVerifyingBlock ||
@@ -46,6 +52,7 @@ void FrontEnd::SetStatus(const Message& text) {
 
 void FrontEnd::ResetProgress(std::int32_t range, std::int32_t step) {
   std::lock_guard lock(mutex_);
+  quietSinceStatus_ = false;
   range_ = range;
   step_ = step;
   position_ = 0;
@@ -54,19 +61,21 @@ void FrontEnd::ResetProgress(std::int32_t range, std::int32_t step) {
 
 void FrontEnd::ZeroProgress() {
   std::lock_guard lock(mutex_);
+  quietSinceStatus_ = false;
   position_ = 0;
   OnProgress();
 }
 
 void FrontEnd::StepProgress() {
   std::lock_guard lock(mutex_);
+  quietSinceStatus_ = false;
   position_ = std::min(range_, position_ + step_);
   OnStep();
   // Each step of the synchronisation ends one attempt; the read it made
   // tells whether the robot said anything.
   if (stage_ == Stage::kSync) {
     ++syncSteps_;
-    if (LastLinkReport().last == LinkOutcome::kSilent) OnNoAnswer(syncSteps_);
+    if (Link().last == LinkOutcome::kSilent) OnNoAnswer(syncSteps_);
   }
 }
 
@@ -81,6 +90,13 @@ void FrontEnd::ShowWarning(const Message& text) {
   }
   if (!failure_) failure_ = text;
   OnFailure(InLanguage(text, language_));
+}
+
+LinkReport FrontEnd::Link() const { return link_ ? link_->Report() : LastLinkReport(); }
+
+void FrontEnd::NoteInterrupt(Interrupt which) {
+  std::lock_guard lock(mutex_);
+  interrupt_ = which;
 }
 
 std::int32_t FrontEnd::GetPortNumber() {
@@ -98,7 +114,9 @@ WriteFacts FrontEnd::Facts() const {
   facts.lastStatus = lastStatus_;
   facts.failure = failure_;
   facts.address = address_;
-  facts.link = LastLinkReport();
+  facts.blockBefore = blockBefore_;
+  facts.quietSinceStatus = quietSinceStatus_;
+  facts.link = Link();
   facts.leaveBootFailed =
       facts.finished && verifying_ && facts.link.failures > failuresWhenVerifying_;
   facts.device = device_;
@@ -157,9 +175,8 @@ void JsonFeedback::OnFailure(const std::string& text) {
 void JsonFeedback::OnAbortRequested() {
   sink_(JsonLine({{"event", "interrupt"},
                   {"stage", StageId(stage_)},
-                  {"text", InLanguage(Say(audience_ == Audience::kWebPage ? texts::kAbortingWeb
-                                                                          : texts::kAborting),
-                                      language_)}}));
+                  {"signal", InterruptId(interrupt_)},
+                  {"text", InLanguage(AbortingText(interrupt_, audience_), language_)}}));
 }
 
 void JsonFeedback::OnEnd(const WriteEnd& end) { sink_(JsonEndLine(end)); }
@@ -170,7 +187,7 @@ std::string JsonEndLine(const WriteEnd& end) {
                  {"exit", end.exitCode},
                  {"stage", StageId(end.stage)},
                  {"robot", RobotStateId(end.robot)}};
-  if (!end.reason.empty()) object["reason"] = end.reason;
+  if (end.reason != Reason::kNone) object["reason"] = ReasonId(end.reason);
   if (end.address >= 0) object["address"] = end.address;
   if (end.limit >= 0) object["limit"] = end.limit;
   if (!end.device.empty()) object["device"] = end.device;
@@ -186,9 +203,11 @@ std::string JsonEndLine(const WriteEnd& end) {
     if (end.link.errorNumber != 0) object["errno"] = end.link.errorNumber;
     if (end.link.win32Error != 0) object["win32_error"] = end.link.win32Error;
     if (!end.link.Describe().empty()) object["system"] = end.link.Describe();
-    if (!end.link.holders.empty()) {
-      object["holder_pid"] = end.link.holders.front().pid;
-      object["holder"] = end.link.holders.front().name;
+    for (const DeviceHolder& holder : end.link.holders) {
+      if (!holder.locks) continue;
+      object["holder_pid"] = holder.pid;
+      object["holder"] = holder.name;
+      break;
     }
   }
   if (!end.text.empty()) object["text"] = end.text;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "job/job.h"
+#include "link/link_report.h"
 #include "report/language.h"
 #include "report/outcome.h"
 #include "report/stages.h"
@@ -41,6 +42,11 @@ class FrontEnd : public Feedback {
 
   // Who reads the advice (the command line by default).
   void SetAudience(Audience audience) { audience_ = audience; }
+  // The link session of the write this front end shows; without one, the
+  // report of the thread's session (LastLinkReport()).
+  void WatchLink(const LinkSession* session) { link_ = session; }
+  // What asked the write to stop, before the Abort command is given.
+  void NoteInterrupt(Interrupt which);
 
   // What the write reported so far.
   WriteFacts Facts() const;
@@ -59,12 +65,16 @@ class FrontEnd : public Feedback {
 
   const Language language_;
   Audience audience_ = Audience::kCommandLine;
+  Interrupt interrupt_ = Interrupt::kCtrlC;
   Stage stage_ = Stage::kStart;
   Message lastStatus_;
   std::int32_t range_ = 0, step_ = 0, position_ = 0;
 
  private:
+  LinkReport Link() const;
+
   mutable std::mutex mutex_;
+  const LinkSession* link_ = nullptr;
   const std::int32_t port_;
   const std::string device_;
   const bool hid_;
@@ -72,6 +82,8 @@ class FrontEnd : public Feedback {
   bool abortRequested_ = false;
   std::optional<Message> failure_;
   std::int64_t address_ = -1;
+  std::int64_t lastBlock_ = -1, blockBefore_ = -1;
+  bool quietSinceStatus_ = false;
   int syncSteps_ = 0;
   // The link's failure count when a block was last verified: one noted after
   // it, in a write that still finished, came while leaving boot mode.

@@ -1,5 +1,6 @@
 #include "report/image_report.h"
 
+#include "report/checks.h"
 #include "report/json_line.h"
 #include "report/texts.h"
 
@@ -51,9 +52,8 @@ std::vector<Message> ImageLines(const ImageFacts& image, Audience audience) {
   if (plan.firstBeyond < 0) {
     lines.push_back(Say(texts::kImageFits, image.flashSize));
   } else {
-    const auto at = static_cast<unsigned>(plan.firstBeyond);
-    lines.push_back(audience == Audience::kWebPage ? Say(texts::kTooBigWeb, at, image.flashSize)
-                                                   : Say(texts::kTooBig, at, image.flashSize));
+    lines.push_back(
+        TooBigText(static_cast<std::uint32_t>(plan.firstBeyond), image.flashSize, audience));
   }
   return lines;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "job/texts.h"
@@ -21,19 +22,53 @@ inline constexpr int kExitFailed = 1;     // the write started: the robot may be
 inline constexpr int kExitUntouched = 2;  // usage, files, the port: the robot was not touched
 inline constexpr int kExitAborted = 130;  // Ctrl-C, SIGHUP, SIGTERM
 
-enum class RobotState {
-  kUntouched,      // nothing was sent
-  kBootNotErased,  // reset into boot mode, not erased
-  kMayBeErased,    // in boot mode, the flash erased or partly written
-  kWrittenInBoot,  // written and verified, perhaps still in boot mode
-  kWritten,        // written, verified, back in normal operation
+// Why a write or a command ended short of its goal. Scripts see the id
+// (ReasonId); the table behind it in outcome.cpp holds, for each, its phrase
+// in a failure line, the next step and whether the system's words are shown.
+enum class Reason {
+  kNone,  // written, or not ended yet
+  // A write that was started.
+  kNoAnswer,
+  kWrongAnswer,
+  kWriteRefused,
+  kFlashEnd,  // a block refused after every lower one was accepted
+  kVerifyMismatch,
+  kLinkLost,
+  kIoError,
+  kNotFound,
+  kPermissionDenied,
+  kPortBusy,
+  kNotASerialPort,
+  kKernelFileMissing,
+  kNoMemory,
+  kAborted,
+  // A stop before the robot is touched.
+  kFirmwareUnreadable,
+  kNoData,
+  kFirmwareDamaged,
+  kImageTooBig,
+  kNoPort,
+  kSeveralPorts,
+  kNoTemporaryFolder,
+  kLogUnwritable,
+  kTraceUnwritable,
 };
-// "untouched", "boot-mode", "may-be-erased", "written-boot-mode", "written".
-const char* RobotStateId(RobotState state);
+// The stable id, as in the JSON ("no-answer", "port-busy", ...); "" for kNone.
+const char* ReasonId(Reason reason);
+// The reason an id names; kNone for "" and for an id this program does not know.
+Reason ReasonFromId(std::string_view id);
 
 // Who reads the advice: the command line names its commands and options,
 // the web page its own controls.
 enum class Audience { kCommandLine, kWebPage };
+
+// What asked a write to stop: the key or the signal, named in the abort
+// notice (and by id in the JSON).
+enum class Interrupt { kCtrlC, kCtrlBreak, kTerminate, kHangUp, kConsoleClosed };
+// "ctrl-c", "ctrl-break", "sigterm", "sighup", "console-closed".
+const char* InterruptId(Interrupt interrupt);
+// "Aborting (SIGTERM): the write stops at its next exchange with the robot."
+Message AbortingText(Interrupt interrupt, Audience audience);
 
 // What a write reported, as the front end collected it.
 struct WriteFacts {
@@ -51,6 +86,13 @@ struct WriteFacts {
   // verified: the strings that reset the H8 into normal operation may not
   // have reached it (the serial procedure does not look at those writes).
   bool leaveBootFailed = false;
+  std::int64_t blockBefore = -1;  // the block the write pass sent before the last one
+  // Nothing was counted since the last status: in the erase stage, the
+  // serial write counts right after sending the erase request.
+  bool quietSinceStatus = false;
+  // --flash-size raised the limit above the one certain on every robot: a
+  // block refused above accepted ones is then where this robot's flash ends.
+  bool flashLimitRaised = false;
 };
 
 // The figures of a good write.
@@ -66,7 +108,7 @@ struct WriteEnd {
   Result result = Result::kFailed;
   int exitCode = kExitFailed;
   Stage stage = Stage::kStart;
-  std::string reason;  // a stable id, empty when written
+  Reason reason = Reason::kNone;
   RobotState robot = RobotState::kUntouched;
   std::int64_t address = -1;
   std::int64_t limit = -1;  // the flash size, for an image that does not fit
@@ -82,8 +124,5 @@ const char* ResultName(WriteEnd::Result result);
 
 // Works the end out; texts in language.
 WriteEnd Explain(const WriteFacts& facts, Language language);
-
-// The robot's state when a write stopped in stage.
-RobotState StateAt(Stage stage);
 
 }  // namespace kaviro::cli

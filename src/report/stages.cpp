@@ -6,6 +6,58 @@ namespace kaviro::cli {
 
 namespace {
 
+// Everything a stage is known by, in the order of a write.
+struct StageRow {
+  Stage stage;
+  const char* id;
+  const Text* phrase;
+  RobotState robot;  // when a write stops in it
+};
+
+constexpr StageRow kStages[] = {
+    {Stage::kStart, "start", &texts::kStageStart, RobotState::kUntouched},
+    {Stage::kKernelFile, "kernel-file", &texts::kStageKernelFile, RobotState::kUntouched},
+    {Stage::kConnect, "connect", &texts::kStageConnect, RobotState::kUntouched},
+    {Stage::kBootReset, "boot-reset", &texts::kStageBootReset, RobotState::kBootNotErased},
+    {Stage::kSync, "sync", &texts::kStageSync, RobotState::kBootNotErased},
+    {Stage::kErase, "erase", &texts::kStageErase, RobotState::kMayBeErased},
+    {Stage::kKernel, "kernel", &texts::kStageKernel, RobotState::kMayBeErased},
+    {Stage::kWrite, "write", &texts::kStageWrite, RobotState::kMayBeErased},
+    {Stage::kVerify, "verify", &texts::kStageVerify, RobotState::kMayBeErased},
+    {Stage::kLeaveBoot, "leave-boot", &texts::kStageLeaveBoot, RobotState::kWrittenInBoot},
+    {Stage::kDone, "done", &texts::kStageDone, RobotState::kWritten},
+};
+
+const StageRow& RowOf(Stage stage) {
+  for (const StageRow& row : kStages) {
+    if (row.stage == stage) return row;
+  }
+  return kStages[0];
+}
+
+struct StateRow {
+  RobotState state;
+  const char* id;
+  const Text* phrase;
+};
+
+constexpr StateRow kStates[] = {
+    {RobotState::kUntouched, "untouched", &texts::kStateUntouched},
+    {RobotState::kBootNotErased, "boot-mode", &texts::kStateBootNotErased},
+    {RobotState::kMayBeErased, "may-be-erased", &texts::kStateMayBeErased},
+    {RobotState::kWrittenInBoot, "written-boot-mode", &texts::kStateWrittenInBoot},
+    // A failure line never says it: a written robot has none.
+    {RobotState::kWritten, "written", &texts::kStateMayBeErased},
+};
+
+const StateRow& RowOf(RobotState state) {
+  for (const StateRow& row : kStates) {
+    if (row.state == state) return row;
+  }
+  return kStates[0];
+}
+
+// The status texts that announce a stage.
 struct StageText {
   const Text* text;
   Stage stage;
@@ -37,61 +89,15 @@ constexpr StageText kStageTexts[] = {
 
 }  // namespace
 
-const char* StageId(Stage stage) {
-  switch (stage) {
-    case Stage::kStart:
-      return "start";
-    case Stage::kKernelFile:
-      return "kernel-file";
-    case Stage::kConnect:
-      return "connect";
-    case Stage::kBootReset:
-      return "boot-reset";
-    case Stage::kSync:
-      return "sync";
-    case Stage::kErase:
-      return "erase";
-    case Stage::kKernel:
-      return "kernel";
-    case Stage::kWrite:
-      return "write";
-    case Stage::kVerify:
-      return "verify";
-    case Stage::kLeaveBoot:
-      return "leave-boot";
-    case Stage::kDone:
-      return "done";
-  }
-  return "start";
-}
+const char* StageId(Stage stage) { return RowOf(stage).id; }
 
-const Text& StagePhrase(Stage stage) {
-  switch (stage) {
-    case Stage::kStart:
-      return texts::kStageStart;
-    case Stage::kKernelFile:
-      return texts::kStageKernelFile;
-    case Stage::kConnect:
-      return texts::kStageConnect;
-    case Stage::kBootReset:
-      return texts::kStageBootReset;
-    case Stage::kSync:
-      return texts::kStageSync;
-    case Stage::kErase:
-      return texts::kStageErase;
-    case Stage::kKernel:
-      return texts::kStageKernel;
-    case Stage::kWrite:
-      return texts::kStageWrite;
-    case Stage::kVerify:
-      return texts::kStageVerify;
-    case Stage::kLeaveBoot:
-      return texts::kStageLeaveBoot;
-    case Stage::kDone:
-      return texts::kStageDone;
-  }
-  return texts::kStageStart;
-}
+const Text& StagePhrase(Stage stage) { return *RowOf(stage).phrase; }
+
+RobotState StateAt(Stage stage) { return RowOf(stage).robot; }
+
+const char* RobotStateId(RobotState state) { return RowOf(state).id; }
+
+const Text& StatePhrase(RobotState state) { return *RowOf(state).phrase; }
 
 Stage StageOf(const Message& status, Stage current) {
   for (const StageText& entry : kStageTexts) {

@@ -57,6 +57,14 @@ inline constexpr Text kReasonNotSerial{"シリアルポートではありませ�
 inline constexpr Text kReasonKernelFile{"書き込み用プログラムファイルが読み込めません",
                                         "the writing program file cannot be read"};
 inline constexpr Text kReasonNoMemory{"メモリが足りません", "out of memory"};
+inline constexpr Text kReasonFlashEnd{
+    "ロボットのフラッシュは 0x%06x で終わっているようです: イメージがこのロボットには大きすぎます",
+    "the robot's flash seems to end at 0x%06x: the image is too big for this robot"};
+inline constexpr Text kReasonFlashEndBetween{
+    "ロボットのフラッシュは 0x%06x から 0x%06x の間で終わっているようです: "
+    "イメージがこのロボットには大きすぎます",
+    "the robot's flash seems to end between 0x%06x and 0x%06x: the image is too big for this "
+    "robot"};
 
 // The robot's state after an unsuccessful write.
 inline constexpr Text kStateUntouched{"ロボットには何もしていません", "The robot was not touched"};
@@ -69,6 +77,9 @@ inline constexpr Text kStateMayBeErased{
 inline constexpr Text kStateWrittenInBoot{
     "フラッシュは書き込み・ベリファイ済みですが、ロボットはブートモードのままの可能性があります",
     "The flash was written and verified, but the robot may still be in boot mode"};
+inline constexpr Text kStatePartlyWritten{
+    "ロボットはブートモードのままで、フラッシュは消去され、0x%06x より前だけが書き込まれています",
+    "The robot is in boot mode, its flash erased and written only below 0x%06x"};
 
 // What to do next.
 inline constexpr Text kNextWriteAgain{"もう一度書き込んでください。", "write again."};
@@ -80,11 +91,38 @@ inline constexpr Text kNextReconnect{
 inline constexpr Text kNextJoinGroup{
     "グループ %s に入り(sudo usermod -aG %s $USER)、ログインし直してから書き込んでください。",
     "add yourself to group %s (sudo usermod -aG %s $USER), log out and in again, then write."};
+inline constexpr Text kNextNoGroup{
+    "このポートを読み書きできるグループがないので、グループに入っても開けません。sudo "
+    "を付けて書き込むか、ポートをあなたのグループに渡す udev ルールを入れてください"
+    "(README.Linux 参照)。",
+    "no group may read and write this port, so joining one would not help: write with sudo, "
+    "or install a udev rule that gives the port to a group you are in (see README.Linux)."};
 inline constexpr Text kNextUdevRule{
     "ロボットのブリッジ用の udev ルール(99-kaviro.rules)を入れ、ロボットをつなぎ直してください。",
     "install the udev rule for the robot's bridge (99-kaviro.rules) and plug the robot in again."};
 inline constexpr Text kNextCloseHolder{"%s (PID %ld) を終了してから、もう一度書き込んでください。",
                                        "close %s (PID %ld), then write again."};
+inline constexpr Text kNextWaitForWrite{
+    "kaviro-cli (PID %ld) がまだこのポートに書き込んでいます。終わるのを待つか、終了させて(kill "
+    "%ld)から、もう一度書き込んでください。",
+    "kaviro-cli (PID %ld) is still writing to this port: wait for it to end, or end it (kill "
+    "%ld), then write again."};
+inline constexpr Text kHolderName{"%s (PID %ld)", "%s (PID %ld)"};
+inline constexpr Text kAlsoOpen{
+    "このポートは %s でも開かれています。ポートを読むプログラムはロボットの応答を横取りします。",
+    "The port is also open in %s; a program that reads the port takes the robot's answers."};
+inline constexpr Text kOpenElsewhere{
+    "このポートは %s で開かれています(どれがポートを押さえているかは分かりませんでした)。",
+    "The port is open in %s (which of them holds it could not be told)."};
+inline constexpr Text kNextSmallerImage{
+    "このロボットのフラッシュに収まるファームウェアを書き込んでください(kaviro-cli image FILE "
+    "でどこまで使うかが分かります)。それまでロボットのプログラムは動きません。",
+    "write a firmware that fits this robot's flash (kaviro-cli image FILE shows how far it "
+    "goes); until then the robot runs no program."};
+inline constexpr Text kNextSmallerImageWeb{
+    "このロボットのフラッシュに収まるファームウェアを書き込んでください。それまでロボットの"
+    "プログラムは動きません。",
+    "write a firmware that fits this robot's flash; until then the robot runs no program."};
 inline constexpr Text kNextCloseOther{
     "ポートを使っているプログラム(シリアルモニタ、ModemManager "
     "など)を終了してから、もう一度書き込んでください。",
@@ -147,10 +185,16 @@ inline constexpr Text kCheckOtherProgram{
     "  - 別のプログラム(シリアルモニタ、ModemManager など)がポートを使っていませんか",
     "  - Does another program use the port (a serial monitor, ModemManager)?"};
 
-// Ctrl-C.
-inline constexpr Text kAborting{"中止しています(Ctrl-C): ロボットとの次のやりとりで止まります。",
-                                "Aborting (Ctrl-C): the write stops at its next exchange with the "
+// Ctrl-C, or a signal: %s is what came (kInterruptCtrlC ...).
+inline constexpr Text kAborting{"中止しています(%s): ロボットとの次のやりとりで止まります。",
+                                "Aborting (%s): the write stops at its next exchange with the "
                                 "robot."};
+inline constexpr Text kInterruptCtrlC{"Ctrl-C", "Ctrl-C"};
+inline constexpr Text kInterruptCtrlBreak{"Ctrl-Break", "Ctrl-Break"};
+inline constexpr Text kInterruptTerm{"SIGTERM", "SIGTERM"};
+inline constexpr Text kInterruptHangUp{"SIGHUP", "SIGHUP"};
+inline constexpr Text kInterruptConsoleClosed{"コンソールが閉じられました",
+                                              "the console was closed"};
 inline constexpr Text kAbortingWeb{
     "中止しています: ロボットとの次のやりとりで止まります。",
     "Aborting: the write stops at its next exchange with the robot."};
@@ -159,16 +203,32 @@ inline constexpr Text kAbortCameLate{
     "The interrupt came during the last step: the write was completed."};
 
 // Checks before the robot is touched.
+// The image beyond a flash size the user gave (the limit keeps a robot whose
+// flash ends there from being erased and then left half-written) ...
 inline constexpr Text kTooBig{
     "イメージがフラッシュに収まりません: 0x%06x にデータがありますが、フラッシュは 0x%06x "
-    "までです(--flash-size で変えられます)。",
-    "The image does not fit the flash: it holds data at 0x%06x, and the flash ends at 0x%06x "
-    "(--flash-size changes that)."};
+    "までです。この確認は、ロボットを消去してからフラッシュの終わりで書き込みが止まるのを防ぎます。"
+    "--flash-size を上げるのは、フラッシュがもっと大きいロボットのときだけにしてください。",
+    "The image does not fit the flash: it holds data at 0x%06x, and the flash ends at 0x%06x. "
+    "The check keeps a write from erasing the robot and then stopping at its flash's end; raise "
+    "--flash-size only for a robot whose flash is larger."};
 inline constexpr Text kTooBigWeb{
     "イメージがフラッシュに収まりません: 0x%06x にデータがありますが、フラッシュは 0x%06x "
-    "までです(フラッシュの大きさの設定で変えられます)。",
-    "The image does not fit the flash: it holds data at 0x%06x, and the flash ends at 0x%06x "
-    "(the flash size setting changes that)."};
+    "までです。この確認は、ロボットを消去してからフラッシュの終わりで書き込みが止まるのを防ぎます。"
+    "フラッシュの大きさの設定を上げるのは、フラッシュがもっと大きいロボットのときだけにしてください"
+    "。",
+    "The image does not fit the flash: it holds data at 0x%06x, and the flash ends at 0x%06x. "
+    "The check keeps a write from erasing the robot and then stopping at its flash's end; raise "
+    "the flash size setting only for a robot whose flash is larger."};
+// ... and beyond the default, where the H8's RAM begins: no robot's flash
+// reaches there, so no setting helps.
+inline constexpr Text kTooBigForAnyRobot{
+    "イメージがフラッシュに収まりません: 0x%06x にデータがありますが、0x%06x から上は H8 の RAM "
+    "(書き込み用プログラムが動く場所)で、どのロボットのフラッシュもそこまでありません。"
+    "プログラムが大きすぎるか、別のアドレス向けにリンクされています。",
+    "The image does not fit the flash: it holds data at 0x%06x, and from 0x%06x on is the H8's "
+    "RAM, where the writing program runs: no robot's flash reaches there. The program is too "
+    "big, or linked for other addresses."};
 inline constexpr Text kNoData{
     "'%s' には S1、S2、S3 レコードがありません。書き込むものがありません。",
     "'%s' holds no S1, S2 or S3 record: nothing to write."};
@@ -181,6 +241,54 @@ inline constexpr Text kLooksBinary{
     "バイナリファイルのようです。コンパイラが作った S レコード形式の .mot "
     "ファイルを指定してください。",
     "It looks like a binary file: give the .mot file (S-record text) that your compiler made."};
+// A damaged .mot file: "'<file>' is damaged: <what, where>." and why that stops.
+inline constexpr Text kDamaged{"'%s' は壊れています: %s。", "'%s' is damaged: %s."};
+inline constexpr Text kDamagedNotARecord{"%lld 行目が S レコードではありません",
+                                         "line %lld is not an S-record"};
+inline constexpr Text kDamagedType{"%lld 行目のレコード種別 'S%c' はありません",
+                                   "line %lld has a record type 'S%c' that does not exist"};
+inline constexpr Text kDamagedNotHex{"%lld 行目の %d 文字目 '%s' は 16 進数の数字ではありません",
+                                     "line %lld, column %d: '%s' is not a hexadecimal digit"};
+inline constexpr Text kDamagedCutShort{
+    "%lld 行目のレコードの途中でファイルが終わっています(ファイルが途中で切れています)",
+    "the file ends in the middle of the record on line %lld (it was cut off)"};
+inline constexpr Text kDamagedCount{
+    "%lld 行目のレコード長は %d バイトですが、行には %d 桁あります(%d 桁のはず)",
+    "line %lld: its count says %d bytes, but the line holds %d digits after the count (it "
+    "should hold %d)"};
+inline constexpr Text kDamagedCountTooSmall{
+    "%lld 行目のレコード長 %d は小さすぎます(アドレスとチェックサムで最低 %d)",
+    "line %lld: its count %d is too small for the address and checksum (at least %d)"};
+inline constexpr Text kDamagedChecksum{
+    "%lld 行目のチェックサムは 0x%02X ですが、レコードの内容からは 0x%02X になります",
+    "line %lld: its checksum is 0x%02X, but the record's bytes give 0x%02X"};
+inline constexpr Text kDamagedNoEnd{
+    "終わりのレコード(S7、S8、S9)がありません。最後のレコードは %lld 行目で、ファイルが途中で"
+    "切れているようです",
+    "no end record (S7, S8 or S9): the last record is on line %lld, so the file seems to be cut "
+    "off"};
+inline constexpr Text kDamagedCountRecord{
+    "終わりのレコード(S7、S8、S9)がなく、%lld 行目のカウントレコードはデータレコード %d "
+    "個と言っていますが、その前のデータレコードは %d 個です。ファイルの一部が欠けているようです",
+    "no end record (S7, S8 or S9), and the count record on line %lld says %d data records where "
+    "%d came before it, so part of the file seems to be missing"};
+inline constexpr Text kDamagedAfterEnd{
+    "%lld 行目に、終わりのレコード(%lld 行目)より後のレコードがあります",
+    "line %lld holds a record after the end record on line %lld"};
+inline constexpr Text kDamagedUnreadable{"ファイルをもう一度読めませんでした",
+                                         "the file could not be read again"};
+inline constexpr Text kDamagedWhy{
+    "壊れたファイルを書き込むと、作ったものと違うプログラムがフラッシュに入ります。.mot "
+    "ファイルをもう一度作る(ビルドし直す、コピーし直す)か、作ったツールで確かめてから書き込んで"
+    "ください。",
+    "Writing a damaged file would put a program into the flash that was never built: make the "
+    ".mot file again (build or copy it again), or check it with the tool that made it, then "
+    "write it."};
+inline constexpr Text kDamagedChecksumOption{
+    "チェックサムを正しく付けないツールで作ったファイルなら、--ignore-checksums "
+    "で書き込めます(チェックサム以外の誤りはそのまま止まります)。",
+    "If the tool that made the file writes no correct checksums, --ignore-checksums writes it "
+    "(any other damage still stops)."};
 inline constexpr Text kCannotRead{"'%s' が読めません: %s", "cannot read '%s': %s"};
 inline constexpr Text kCannotWrite{"'%s' に書き込めません: %s", "cannot write '%s': %s"};
 inline constexpr Text kKernelMissing{
@@ -232,8 +340,38 @@ inline constexpr Text kCheckBridgeCannotOpen{"USB HID ブリッジ: 開けませ
                                              "USB HID bridge: cannot be opened"};
 inline constexpr Text kCheckBridgeNotFound{"USB HID ブリッジ: 見つかりません",
                                            "USB HID bridge: not found"};
+// kaviro-cli ports.
+inline constexpr Text kPortsSerial{
+    "シリアルポート(--port PORT。* は USB シリアルで、--port auto が選ぶ候補):",
+    "serial ports (--port PORT; * = USB-serial, what --port auto chooses among):"};
+inline constexpr Text kPortsBridges{"USB HID ブリッジ %04x:%04x(--hid):",
+                                    "USB HID bridges %04x:%04x (--hid):"};
+inline constexpr Text kPortsNone{"  なし", "  none"};
+inline constexpr Text kPortsKernels{"書き込み用プログラムファイル(ロボットに付属しています):",
+                                    "kernel files (they come with the robot):"};
+inline constexpr Text kPortsKernelMissing{"  %s: 見つかりません", "  %s: not found"};
+inline constexpr Text kPortsFolders{"探す場所(この順に探します):",
+                                    "looked for in these folders, in this order:"};
+// The check's verdict in front of each finding, as wide as each other.
+inline constexpr Text kCheckOk{"正常  ", "ok    "};
+inline constexpr Text kCheckFail{"問題  ", "FAIL  "};
+inline constexpr Text kCheckShared{
+    "ポート %s: 開けますが、ほかのプログラムも開いています。書き込みはそのプログラムと回線を"
+    "共有することになります:",
+    "port %s: opens, but other programs have it open too, so a write would share the line "
+    "with them:"};
 inline constexpr Text kCheckAlsoOpen{"  %s (PID %ld) もこのポートを開いています",
                                      "  also open in %s (PID %ld)"};
+inline constexpr Text kCheckCloseShared{
+    "  ロボットにはまだ何もしていません。そのプログラムを終了してから、もう一度確かめてください。",
+    "  The robot was not asked yet: close those programs, then check again."};
+inline constexpr Text kWarnAlsoOpen{
+    "注意: %s (PID %ld) も %s を開いています。書き込みは回線を共有するので、そのプログラムの"
+    "送受信で失敗することがあります(ロボットにはまだ何もしていません)。できれば先に終了して"
+    "ください。",
+    "warning: %s (PID %ld) also has %s open: the write shares the line with it, and what it "
+    "sends or reads can spoil the write (the robot is not touched yet). Close it first if you "
+    "can."};
 inline constexpr Text kCheckKernelFound{"書き込み用プログラム: %s (%s バイト)",
                                         "writing program: %s (%s bytes)"};
 inline constexpr Text kCheckRobotAnswered{

@@ -33,6 +33,7 @@ void WriteMot(const fs::path& path, const std::vector<std::uint8_t>& data, std::
     std::snprintf(check, sizeof check, "%02X", ~sum & 0xFF);
     out << check << "\n";
   }
+  out << "S804000000FB\n";  // the end record
 }
 
 std::vector<std::uint8_t> Pattern(std::size_t size) {
@@ -122,12 +123,17 @@ TEST_F(CliErgonomicsTest, AnImageBeyondTheFlashStopsBeforeThePort) {
             2);
   EXPECT_EQ(Lines(Err()).front(),
             "kaviro-cli: The image does not fit the flash: it holds data at 0x00e000, and the "
-            "flash ends at 0x00e000 (--flash-size changes that).");
+            "flash ends at 0x00e000. The check keeps a write from erasing the robot and then "
+            "stopping at its flash's end; raise --flash-size only for a robot whose flash is "
+            "larger.");
   EXPECT_EQ(Lines(Err()).back(), "kaviro-cli: The robot was not touched.");
   EXPECT_EQ(Run({"write", beyondKernel.string(), "-p", port, "--kernel-dir", kernels, "--json",
                  "--lang", "ja"}),
             2);
   const nlohmann::json end = Events(Out()).back();
+  // At the default, where the RAM begins, no flash size would help: none is advised.
+  EXPECT_TRUE(Contains(Err(), "0x00f780 から上は H8 の RAM")) << Err();
+  EXPECT_FALSE(Contains(Err(), "--flash-size")) << Err();
   EXPECT_EQ(end.value("reason", ""), "image-too-big");
   EXPECT_EQ(end.value("address", 0), 0xF780);
   EXPECT_EQ(end.value("limit", 0), 0xF780);  // the default: where the writing program goes
@@ -156,7 +162,9 @@ TEST_F(CliErgonomicsTest, ImageShowsTheBlocksAWriteSends) {
     EXPECT_EQ(
         Lines(Out()).back(),
         "イメージがフラッシュに収まりません: 0x003000 にデータがありますが、フラッシュは 0x003000 "
-        "までです(--flash-size で変えられます)。");
+        "までです。この確認は、ロボットを消去してからフラッシュの終わりで書き込みが止まるのを防ぎま"
+        "す。--flash-size "
+        "を上げるのは、フラッシュがもっと大きいロボットのときだけにしてください。");
   }
   // Many ranges are cut to fit a screen.
   std::vector<std::uint8_t> sparse(128 * 200, 0xFF);
@@ -293,6 +301,41 @@ TEST_F(CliErgonomicsTest, ArgumentsInTheUsualForms) {
   EXPECT_TRUE(Out().starts_with("usage: kaviro-cli write FILE")) << Out();
   EXPECT_EQ(Run({"--help"}), 0);
   EXPECT_TRUE(Out().starts_with("usage: kaviro-cli [--lang ja|en] [--json] COMMAND")) << Out();
+}
+
+// Under a Japanese locale (or --lang ja) the help and the usage errors are
+// Japanese; the English ones above stay as they are.
+TEST_F(CliErgonomicsTest, HelpAndUsageErrorsInJapanese) {
+  ScopedEnv lang("LANG", "ja_JP.UTF-8"), all("LC_ALL", ""), messages("LC_MESSAGES", ""),
+      language("LANGUAGE", "");
+  EXPECT_EQ(Run({"write", "--help"}), 0);
+  EXPECT_TRUE(Out().starts_with("使い方: kaviro-cli write FILE")) << Out();
+  EXPECT_EQ(Run({"write", firmware_, "--prot", "x"}), 2);
+  EXPECT_EQ(Err(),
+            "kaviro-cli write: '--prot' というオプションはありません(--port のことですか?)\n"
+            "詳しくは kaviro-cli write --help を見てください\n");
+  EXPECT_EQ(Run({"write", firmware_, "--hid", "--port", "x", "--lang", "ja"}), 2);
+  EXPECT_TRUE(Err().starts_with("kaviro-cli write: --hid と --port は一緒には使えません\n"))
+      << Err();
+  EXPECT_EQ(Run({"--lang", "en", "write", firmware_, "--port"}), 2);
+  EXPECT_EQ(Err(), "kaviro-cli write: --port needs a value\nsee kaviro-cli write --help\n");
+}
+
+// KAVIRO_PORT names the port when no option does, as ESPTOOL_PORT does for
+// esptool; --port given wins over it.
+TEST_F(CliErgonomicsTest, KaviroPortIsTheDefaultPort) {
+  const std::string port = StartSim();
+  const std::string kernels = (dir_ / "kernels").string();
+  {
+    ScopedEnv env("KAVIRO_PORT", port);
+    EXPECT_EQ(Run({"write", firmware_, "--kernel-dir", kernels, "-q"}), 0) << Err();
+    EXPECT_EQ(Run({"write", firmware_, "--kernel-dir", kernels, "-p", "/dev/null", "--lang", "en"}),
+              2);
+    EXPECT_TRUE(Contains(Err(), "'/dev/null'")) << Err();
+  }
+  ScopedEnv env("KAVIRO_PORT", "");
+  EXPECT_EQ(Run({"write", firmware_, "--kernel-dir", kernels, "--lang", "en"}), 2);
+  EXPECT_TRUE(Contains(Err(), "give --port PORT")) << Err();
 }
 
 }  // namespace

@@ -12,9 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <thread>
 
 #include "cli_fixture.h"
@@ -137,6 +140,9 @@ TEST_F(CliFailureTest, HangUpOrTerminateAbortsAndTheNextWriteWorks) {
         static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count()));
     ASSERT_FALSE(ErrLines().empty());
+    // The notice names what came, not Ctrl-C for every signal.
+    EXPECT_TRUE(Contains(Err(), std::string("Aborting (SIG") + sigabbrev_np(signal) + ")"))
+        << Err();
     EXPECT_TRUE(ErrLines().back().starts_with("kaviro-cli: Aborted while writing at 0x")) << Err();
     EXPECT_EQ(Run(Write({"--port", port, "--lang", "en", "-q"})), 0) << Err();
   }
@@ -257,6 +263,34 @@ TEST_F(CliFailureTest, APortWithoutPermissionNamesTheGroupToJoin) {
   EXPECT_TRUE(Contains(Err(), join)) << Err();
   EXPECT_TRUE(Contains(Err(), "FAIL  the robot was not asked")) << Err();
 
+  sims_[0]->Stop();
+  EXPECT_EQ(JsonNumbers(sims_[0]->RecordJson(), "serialBytes"), std::vector<long long>{0});
+}
+
+// A node only root may open (root:root 0600): no group would help, and root's
+// group is never advised; the advice is sudo or a udev rule.
+TEST_F(CliFailureTest, APortNoGroupMayOpenAdvisesNoGroup) {
+  if (!CanRunAsAnotherUser()) GTEST_SKIP() << "needs root and setpriv to run as another user";
+  const std::string port = StartSim();
+  ASSERT_EQ(chown(port.c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(port.c_str(), 0600), 0);
+  const fs::path shared = SharedWithAnotherUser();
+  const std::string kernels = (shared / "kernels").string();
+  const std::string advice =
+      "no group may read and write this port, so joining one would not "
+      "help: write with sudo, or install a udev rule";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"write", (shared / "firmware.mot").string(), "--port", port,
+                                 "--kernel-dir", kernels, "--lang", "en"},
+        std::vector<std::string>{"check", "--port", port, "--kernel-dir", kernels, "--lang",
+                                 "en"}}) {
+    SCOPED_TRACE(args[0]);
+    EXPECT_EQ(RunAsNobody(args), 2);
+    EXPECT_TRUE(Contains(Err(), "permission denied")) << Err();
+    EXPECT_TRUE(Contains(Err(), advice)) << Err();
+    EXPECT_FALSE(Contains(Err(), "usermod")) << Err();
+    EXPECT_FALSE(Contains(Err(), "group root")) << Err();
+  }
   sims_[0]->Stop();
   EXPECT_EQ(JsonNumbers(sims_[0]->RecordJson(), "serialBytes"), std::vector<long long>{0});
 }
@@ -450,6 +484,12 @@ TEST_F(CliFailureTest, RobotsOutliveTheirParent) {
       << Out();
   kill(parent, SIGKILL);
   EXPECT_EQ(Finish(parent), 128 + SIGKILL);
+  // A write to a port a child still writes to names the child by its lock,
+  // and says to wait for it (or end it), not to close some other program.
+  EXPECT_EQ(Run(Write({"--port", first, "--lang", "en"})), 2) << Err();
+  EXPECT_TRUE(std::regex_search(Err(), std::regex("kaviro-cli \\(PID \\d+\\) is still writing to "
+                                                  "this port: wait for it to end, or end it")))
+      << Err();
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_TRUE(WaitFor([&] { return RecordNumber(*sims_[i], "normalResets") == 1; }, 60000))
         << "robot " << i << " was not written to its end";
@@ -458,6 +498,80 @@ TEST_F(CliFailureTest, RobotsOutliveTheirParent) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ExpectWritten(0);
   ExpectWritten(1);
+}
+
+// The port's lock held by one program (flock(1) here) while others merely
+// have it open: the lock's holder is the one to close, the others are
+// listed apart, in the text and (the holder) in the JSON.
+TEST_F(CliFailureTest, TheLockHolderIsNamedAndOthersWithThePortOpenListed) {
+  if (access("/usr/bin/flock", X_OK) != 0) GTEST_SKIP() << "no flock(1)";
+  const std::string port = StartSim();
+  const int opened = open(port.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(opened, 0);
+  const pid_t locker =
+      Spawn({"/usr/bin/flock", "-x", port, "sleep", "60"}, dir_ / "flock.out", dir_ / "flock.err");
+  const std::string lockerName = "flock (PID " + std::to_string(locker) + ")";
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return Run(Write({"--port", port, "--lang", "en"})) == 2 && Contains(Err(), lockerName);
+      },
+      10000))
+      << Err();
+  EXPECT_TRUE(Contains(Err(), "close " + lockerName + ", then write again.")) << Err();
+  EXPECT_TRUE(Contains(Err(), "The port is also open in ")) << Err();
+  EXPECT_TRUE(Contains(Err(), "(PID " + std::to_string(getpid()) + ")")) << Err();
+  EXPECT_EQ(Run(Write({"--port", port, "--json", "--lang", "en"})), 2);
+  const nlohmann::json end = EndEvent();
+  EXPECT_EQ(end.value("reason", ""), "port-busy") << end.dump();
+  EXPECT_EQ(end.value("holder_pid", 0L), static_cast<long>(locker)) << end.dump();
+  kill(locker, SIGTERM);
+  Finish(locker);
+  close(opened);
+}
+
+// A block the robot refuses right above blocks it accepted is where its
+// flash ends: writing again would end there again. The end says so, and
+// what the robot holds now.
+TEST_F(CliFailureTest, ABlockRefusedAboveAcceptedOnesIsTheFlashsEnd) {
+  const std::string port = StartSimWith({"--flash-size", "0xE000"});
+  // Data from 0xDF00 to 0xE07F: the blocks at 0xDF00 and 0xDF80 fit, 0xE000 does not.
+  const fs::path big = dir_ / "big.mot";
+  {
+    std::ofstream out(big);
+    for (unsigned address = 0xDF00; address < 0xE080; address += 16) {
+      unsigned sum = 19 + (address >> 8) + (address & 0xFF);
+      char line[64];
+      std::snprintf(line, sizeof line, "S113%04X", address);
+      std::string record = line;
+      for (int i = 0; i < 16; ++i) {
+        record += "5A";
+        sum += 0x5A;
+      }
+      std::snprintf(line, sizeof line, "%02X", ~sum & 0xFF);
+      out << record << line << "\n";
+    }
+    out << "S9030000FC\n";
+  }
+  firmware_ = big.string();
+  EXPECT_EQ(Run(Write({"--port", port, "--flash-size", "0x10000", "--lang", "en"})), 1) << Err();
+  EXPECT_TRUE(Contains(Err(),
+                       "writing at 0x00e000: the robot's flash seems to end at 0x00e000: the "
+                       "image is too big for this robot (recv==0xff). The robot is in boot mode, "
+                       "its flash erased and written only below 0x00e000: write a firmware that "
+                       "fits this robot's flash"))
+      << Err();
+  EXPECT_FALSE(Contains(Err(), "write again")) << Err();
+  EXPECT_EQ(Run(Write({"--port", port, "--flash-size", "0x10000", "--json", "--lang", "ja"})), 1);
+  const nlohmann::json end = EndEvent();
+  EXPECT_EQ(end.value("reason", ""), "flash-end") << end.dump();
+  EXPECT_EQ(end.value("robot", ""), "may-be-erased") << end.dump();
+  EXPECT_TRUE(Contains(end.value("detail", ""), "0x00e000 で終わっているようです")) << end.dump();
+  // What the end says the robot holds: the blocks below the refused one.
+  sims_[0]->Stop();
+  const std::vector<std::uint8_t> flash = sims_[0]->FlashDump();
+  ASSERT_EQ(flash.size(), 0xE000u);
+  EXPECT_TRUE(std::all_of(flash.begin() + 0xDF00, flash.end(),
+                          [](std::uint8_t byte) { return byte == 0x5A; }));
 }
 
 // kaviro-cli check asks the robot without erasing it: the program a write

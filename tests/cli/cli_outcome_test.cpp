@@ -31,7 +31,7 @@ LinkReport Failure(LinkFault fault, const std::string& device, int error, const 
 TEST(Explain, SaysTheStageReasonStateAndNextStep) {
   LinkReport busy =
       Failure(LinkFault::kBusy, "/dev/ttyUSB0", 11, "Resource temporarily unavailable");
-  busy.holders = {{812, "ModemManager"}};
+  busy.holders = {{812, "ModemManager", true}};
   LinkReport lost = Failure(LinkFault::kGone, "/dev/hidraw3", 19, "No such device");
   lost.operation = "write to";
   // No bridge at all: what was looked for, and no device name.
@@ -177,7 +177,7 @@ TEST(Explain, SaysTheStageReasonStateAndNextStep) {
     const WriteEnd end = Explain(row.facts, Language::kEnglish);
     EXPECT_EQ(end.result, row.result);
     EXPECT_EQ(end.exitCode, row.exit);
-    EXPECT_EQ(end.reason, row.reason);
+    EXPECT_STREQ(ReasonId(end.reason), row.reason);
     EXPECT_EQ(end.robot, row.robot);
     EXPECT_EQ(end.line, row.line);
     // The same end in Japanese says as much: no English left in it but
@@ -204,7 +204,7 @@ TEST(Explain, NoAnswerWhileSynchronisingEndsWithAChecklist) {
   facts.link.last = LinkOutcome::kSilent;
   facts.device = "/dev/ttyUSB0";
   const WriteEnd serial = Explain(facts, Language::kEnglish);
-  EXPECT_EQ(serial.reason, "no-answer");
+  EXPECT_EQ(serial.reason, Reason::kNoAnswer);
   EXPECT_EQ(serial.line,
             "synchronising: no answer from the robot. The robot may be in boot mode, but its flash "
             "was not erased: check these, then write again:");
@@ -268,6 +268,90 @@ TEST(Explain, ALinkLostAfterTheVerifyLeavesTheProgramNotStarted) {
     EXPECT_EQ(lostJson.value("errno", 0), 5) << lostJson;
     EXPECT_EQ(lostJson.value("note", ""), lost.note) << lostJson;
   }
+}
+
+}  // namespace
+}  // namespace kaviro::cli
+
+namespace kaviro::cli {
+namespace {
+
+// An abort is seen by the serial write between announcing the erase and
+// sending the request, and again while it waits for the erase to end: the
+// first leaves the flash as it was, the second may not. The interrupt
+// event names what came.
+TEST(Explain, AnAbortBeforeTheEraseRequestLeavesTheFlashNotErased) {
+  const auto abortIn = [](bool requestSent) {
+    ResetLinkReport();
+    std::vector<nlohmann::json> events;
+    JsonFeedback feedback(
+        3, "/dev/ttyUSB0", false, Language::kEnglish, Verbosity::kNormal,
+        [&](const std::string& line) { events.push_back(nlohmann::json::parse(line)); });
+    feedback.SetStatus(Say(texts::kSyncAttempt, 1));
+    feedback.ResetProgress(16, 1);
+    feedback.StepProgress();
+    feedback.SetStatus(Say(texts::kErasing));
+    if (requestSent) feedback.ZeroProgress();
+    feedback.NoteInterrupt(Interrupt::kTerminate);
+    feedback.ShowWarning(Say(texts::kAborted));
+    const WriteEnd end = Explain(feedback.Facts(), Language::kEnglish);
+    return std::make_pair(end, events.back());
+  };
+  const auto [before, interrupt] = abortIn(false);
+  EXPECT_EQ(before.exitCode, kExitAborted);
+  EXPECT_EQ(before.robot, RobotState::kBootNotErased);
+  EXPECT_EQ(before.line,
+            "Aborted while erasing. The robot may be in boot mode, but its flash was not erased: "
+            "write again.");
+  EXPECT_EQ(interrupt.value("event", ""), "interrupt");
+  EXPECT_EQ(interrupt.value("signal", ""), "sigterm");
+  EXPECT_EQ(interrupt.value("text", ""),
+            "Aborting (SIGTERM): the write stops at its next exchange with the robot.");
+  const auto [after, unused] = abortIn(true);
+  EXPECT_EQ(after.exitCode, kExitAborted);
+  EXPECT_EQ(after.robot, RobotState::kMayBeErased);
+}
+
+// The port's lock holder is the one to close; a write of ours holding it
+// is waited for; the others with the port open are listed apart.
+TEST(Explain, ABusyPortNamesItsLockHolder) {
+  WriteFacts facts;
+  facts.stage = Stage::kConnect;
+  facts.failure = Say(texts::kRobotNotFound);
+  facts.link = Failure(LinkFault::kBusy, "/dev/ttyUSB0", 11, "Resource temporarily unavailable");
+  facts.link.holders = {{5267, "kaviro-sim"}, {5300, "minicom", true}, {5427, "python3"}};
+  facts.device = "/dev/ttyUSB0";
+  WriteEnd end = Explain(facts, Language::kEnglish);
+  EXPECT_TRUE(
+      end.line.ends_with("The robot was not touched: close minicom (PID 5300), then write "
+                         "again."))
+      << end.line;
+  EXPECT_EQ(end.note,
+            "The port is also open in kaviro-sim (PID 5267), python3 (PID 5427); a program that "
+            "reads the port takes the robot's answers.");
+  facts.link.holders = {{812, "kaviro-cli", true}};
+  end = Explain(facts, Language::kJapanese);
+  EXPECT_TRUE(
+      end.line.ends_with("kaviro-cli (PID 812) がまだこのポートに書き込んでいます。終わるのを"
+                         "待つか、終了させて(kill 812)から、もう一度書き込んでください。"))
+      << end.line;
+  EXPECT_EQ(end.note, "");
+  // Nobody seen holding the lock: no one is named as the one to close.
+  facts.link.holders = {{5427, "python3"}};
+  end = Explain(facts, Language::kEnglish);
+  EXPECT_TRUE(
+      end.line.ends_with("close the program that uses the port (a serial monitor, "
+                         "ModemManager, ...), then write again."))
+      << end.line;
+  EXPECT_TRUE(end.note.starts_with("The port is open in python3 (PID 5427)")) << end.note;
+}
+
+TEST(Explain, EveryReasonIdNamesItsReason) {
+  for (int i = 0; i <= static_cast<int>(Reason::kLogUnwritable); ++i) {
+    const auto reason = static_cast<Reason>(i);
+    EXPECT_EQ(ReasonFromId(ReasonId(reason)), reason) << ReasonId(reason);
+  }
+  EXPECT_EQ(ReasonFromId("no-such-reason"), Reason::kNone);
 }
 
 }  // namespace

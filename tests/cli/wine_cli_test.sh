@@ -4,7 +4,7 @@
 # started with CreateProcessW, a firmware path with a blank in it), against
 # two kaviro-sim from the native build on COM7 and COM8, a write whose
 # reader goes away, kernel files in %LOCALAPPDATA%\Kaviro, paths in
-# Japanese, a port that is not there, and write --watch finding a robot that
+# Japanese and paths starting with /, a port that is not there, and write --watch finding a robot that
 # appears in the map (COM9).
 # Usage: wine_cli_test.sh KAVIRO-CLI.EXE NATIVE-KAVIRO-SIM FIRMWARE.mot
 set -u
@@ -121,6 +121,16 @@ run image "$(winpath "$tmp/日本語 フォルダ/ファーム.mot")" -o "$(winp
 grep -qF "ファーム.mot: end address 0x003300" <<<"$out" || fail "Japanese paths: the listing"
 [ "$(stat -c %s "$tmp/日本語 フォルダ/出力.bin" 2>/dev/null)" = 13056 ] || fail "Japanese paths: the output file"
 
+# Paths that start with a slash are paths on Windows too (the current
+# drive's root; under Wine the unix root is drive Z:), not /options.
+mkdir -p "$tmp/slash"
+cp "$firmware" "$tmp/slash/small.mot"
+run image "$tmp/slash/small.mot"
+[ "$code" -eq 0 ] || fail "a path starting with /: image exit $code"
+grep -qF "small.mot: end address 0x003300" <<<"$out" || fail "a path starting with /: the listing"
+run write "$tmp/slash/small.mot" --port 7 --kernel-dir "$kernels" -q --lang en
+[ "$code" -eq 0 ] || fail "a path starting with /: write exit $code"
+
 # A reader that goes away after three lines (`| head -3`): the write goes on
 # to the end and says so by its exit status.
 timeout 120 wine "$cli" write "$fw" --port COM7 --lang en --kernel-dir "$kernels" \
@@ -174,5 +184,5 @@ PY
 wine reg delete "$map" /v '\Device\USBSER002' /f </dev/null >/dev/null 2>&1
 rm -f "$WINEPREFIX/dosdevices/com9"
 
-[ "$failures" -eq 0 ] && echo "kaviro-cli.exe: ports, --port auto, two robots, a reader that went away, the user's kernel folder, Japanese paths, a missing port and a watch behaved"
+[ "$failures" -eq 0 ] && echo "kaviro-cli.exe: ports, --port auto, two robots, a reader that went away, the user's kernel folder, Japanese paths, paths starting with /, a missing port and a watch behaved"
 exit $((failures > 0))

@@ -62,6 +62,7 @@ dpkg_root() { dpkg --root="$root" --force-depends --force-not-root --log=/dev/nu
 dpkg_root -i "$deb" "$sim" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -i"; }
 for path in usr/bin/kaviro-cli usr/bin/kaviro-sim \
   usr/share/man/man1/kaviro-cli.1.gz usr/share/man/man1/kaviro-sim.1.gz \
+  usr/share/man/ja/man1/kaviro-cli.1.gz \
   usr/share/bash-completion/completions/kaviro-cli usr/share/zsh/vendor-completions/_kaviro-cli \
   usr/share/fish/vendor_completions.d/kaviro-cli.fish lib/udev/rules.d/99-kaviro.rules \
   usr/share/doc/kaviro/copyright usr/share/doc/kaviro/changelog.gz \
@@ -70,7 +71,24 @@ for path in usr/bin/kaviro-cli usr/bin/kaviro-sim \
   usr/share/doc/kaviro-sim/SIMULATOR.md; do
   [ -f "$root/$path" ] || fail "not installed: /$path"
 done
-[ ! -e "$root/usr/share/kaviro" ] || fail "a second copy of the udev rule"
+[ ! -e "$root/usr/share/kaviro/99-kaviro.rules" ] || fail "a second copy of the udev rule"
+# The kernel files' folder with its README, and the same places in the
+# README, README.Linux and the man page as the installed kaviro-cli looks in.
+readme=$root/usr/share/kaviro/README
+[ -f "$readme" ] || fail "not installed: /usr/share/kaviro/README"
+HOME=/home/u XDG_DATA_HOME= KAVIRO_KERNEL_DIR= "$root/usr/bin/kaviro-cli" --lang en ports |
+  sed -n '/^looked for in these folders/,/^[^ ]/p' | sed -n 's/^  //p' >"$work/folders.txt"
+[ "$(wc -l <"$work/folders.txt")" -ge 4 ] || fail "ports lists no folders: $(cat "$work/folders.txt")"
+MANPAGER=cat MANWIDTH=200 man --nh --nj -M "$root/usr/share/man" kaviro-cli >"$work/man-wide.txt" 2>&1
+while read -r folder; do
+  case "$folder" in
+  "$root"/usr/bin) folder=/usr/bin ;;
+  /home/u/.local/share/kaviro) folder=.local/share/kaviro ;;
+  esac
+  for doc in "$readme" "$root/usr/share/doc/kaviro/README.Linux" "$work/man-wide.txt"; do
+    grep -qF "$folder" "$doc" || fail "$(basename "$doc") does not name $folder"
+  done
+done <"$work/folders.txt"
 cmp -s "$root/usr/share/doc/kaviro/copyright" "$root/usr/share/doc/kaviro-sim/copyright" ||
   fail "the two packages' copyright files differ"
 grep -qF "$(sed -n 's/^Copyright (c) //p' "$source/LICENSE")" "$root/usr/share/doc/kaviro/copyright" ||
@@ -81,6 +99,12 @@ for page in kaviro-cli kaviro-sim; do
   grep -q "^NAME" "$work/$page.txt" && grep -q "^ *$page - " "$work/$page.txt" ||
     { fail "man $page"; head -5 "$work/$page.txt"; }
 done
+# man -L ja kaviro-cli: the Japanese page, in the folder of the language
+# (given directly: with -M, man looks in no language's folder by itself).
+MANPAGER=cat MANWIDTH=80 LANG=C.UTF-8 man -L ja -M "$root/usr/share/man/ja" kaviro-cli \
+  >"$work/kaviro-cli.ja.txt" 2>&1
+grep -q "kaviro-cli - ロボットの H8" "$work/kaviro-cli.ja.txt" ||
+  { fail "man -L ja kaviro-cli"; head -5 "$work/kaviro-cli.ja.txt"; }
 bash --norc -c 'source /usr/share/bash-completion/bash_completion && source "$1" &&
   complete -p kaviro-cli' _ "$root/usr/share/bash-completion/completions/kaviro-cli" \
   2>/dev/null | grep -q '_kaviro_cli' || fail "the bash completion does not register"
@@ -101,7 +125,7 @@ left=$(cd "$root" && find . -mindepth 1 ! -path './var' ! -path './var/lib' ! -p
 
 # The tarball holds both, the rule to copy by hand.
 tar tzf "$tgz" | sed 's|^[^/]*/||' >"$work/tgz.txt"
-for path in bin/kaviro-cli bin/kaviro-sim share/kaviro/99-kaviro.rules \
+for path in bin/kaviro-cli bin/kaviro-sim share/kaviro/99-kaviro.rules share/kaviro/README \
   share/man/man1/kaviro-cli.1.gz share/doc/kaviro/README.Linux share/doc/kaviro/copyright; do
   grep -qxF "$path" "$work/tgz.txt" || fail "tarball lacks $path"
 done

@@ -2,7 +2,8 @@
 """man_help_test.py PROGRAM MANPAGE: the manual page describes the options
 that PROGRAM's --help prints, and no others.
 
-The page (troff, as the build makes it) keeps the shape both pages have:
+The page (troff, as the build makes it; English or Japanese) keeps the
+shape the pages have:
 the options in SYNOPSIS, OPTIONS and COMMANDS, and under COMMANDS one
 subsection per command, named by the command. From the program:
 `PROGRAM --help`, the commands it names, and `PROGRAM COMMAND --help` where
@@ -24,6 +25,8 @@ import tempfile
 
 OPTION = re.compile(r"(?<![\w/.\-])(--?[A-Za-z][A-Za-z0-9-]*)")
 OPTION_SECTIONS = ("SYNOPSIS", "OPTIONS", "COMMANDS")
+# The Japanese page's names of the same sections.
+SECTION_NAMES = {"書式": "SYNOPSIS", "オプション": "OPTIONS", "コマンド": "COMMANDS"}
 
 
 def options(text):
@@ -55,6 +58,7 @@ def sections(troff):
     for line in troff.splitlines():
         if line.startswith(".SH "):
             section, subsection = plain(line[4:]).strip('" '), None
+            section = SECTION_NAMES.get(section, section)
             top[section] = ""
         elif line.startswith(".SS "):
             subsection = plain(line[4:]).strip('" ').split()[0]

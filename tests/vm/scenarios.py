@@ -143,8 +143,11 @@ class Guest:
     """One boot of the guest: QEMU with the shares, the devices asked for and
     a monitor socket, running /share/run.sh."""
 
-    def __init__(self, folder, robots=(), shell=False, context=None, plugged=True):
+    def __init__(self, folder, robots=(), shell=False, context=None, plugged=True, host_usr=None):
         self.context = context or CTX
+        # {host folder under /usr: folder to show in its place}: QEMU runs in a
+        # mount namespace of its own where these are bound over the host's.
+        self.host_usr = host_usr or {}
         self.folder = folder
         self.share = folder / "share"
         self.monitor_path = folder / "monitor.sock"
@@ -173,6 +176,11 @@ class Guest:
             args += ["-chardev", "serial,id=ftdi%d,path=%s" % (index, robot.port)]
             if self.plugged:
                 args += ["-device", ftdi_device(index)]
+        if self.host_usr:
+            binds = " && ".join('mount --bind "%s" "%s"' % (new, old)
+                                for old, new in self.host_usr.items())
+            args = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                    binds + ' && exec "$@"', "sh"] + args
         return args
 
     def start(self, accel=None):
@@ -296,7 +304,7 @@ def scenario(name, what):
     return register
 
 
-def boot(name, robots=(), during=None, plugged=True):
+def boot(name, robots=(), during=None, plugged=True, host_usr=None):
     """Boots the guest for scenario name with its script and the given host
     robots (plugged in, or left for during to plug in); during(guest) runs on
     this side while the guest works."""
@@ -309,7 +317,7 @@ def boot(name, robots=(), during=None, plugged=True):
     shutil.copy(SOURCE / "packaging" / "99-kaviro.rules", share / "99-kaviro.rules")
     (share / "run.sh").write_text(". /share/lib.sh\n. /share/scenario.sh\n")
     os.chmod(share, 0o1777)  # the guest's unprivileged user writes here too
-    guest = Guest(folder, robots, plugged=plugged)
+    guest = Guest(folder, robots, plugged=plugged, host_usr=host_usr)
     guest.start()
     if during:
         during(guest)
@@ -713,6 +721,35 @@ def permissions_hid(folder):
     record, flash = bridge_files(run)
     if record:
         check_hid_write(run, "plugdev", record, flash, before=1)
+    return run
+
+
+@scenario("host-files", "kaviro files installed on the host (a udev rule, kernel files) stay out of the guest")
+def host_files(folder):
+    # What installed .debs would leave in the host's /usr, shown to QEMU in a
+    # mount namespace of its own (the host itself is not changed): a rule
+    # that opens the bridge to everyone, and kernel files where they are looked for.
+    rules = folder / "rules.d"
+    shutil.copytree("/usr/lib/udev/rules.d", rules)
+    (rules / "99-kaviro.rules").write_text(
+        'SUBSYSTEM=="hidraw", ATTRS{idVendor}=="1962", ATTRS{idProduct}=="2010", MODE="0666"\n')
+    local_share = folder / "local-share"
+    if os.path.isdir("/usr/local/share"):
+        shutil.copytree("/usr/local/share", local_share, symlinks=True)
+    kernels = local_share / "kaviro"
+    kernels.mkdir(parents=True, exist_ok=True)
+    for name in ("write_19200_20100922.bin", "write_20100628.bin"):
+        (kernels / name).write_text("S1130000000102030405060708090A0B0C0D0E0F64\nS9030000FC\n")
+    run = boot("host-files", host_usr={"/usr/lib/udev/rules.d": rules,
+                                       "/usr/local/share": local_share})
+    run.check(run.result.get("rules") == "0",
+              "the host's kaviro udev rule reached the guest (%s bytes)" % run.result.get("rules"))
+    run.check(run.result.get("share") == "0",
+              "the host's /usr/local/share/kaviro reached the guest (%s files)" % run.result.get("share"))
+    run.check(run.result.get("node", "").endswith(":600"),
+              "the bridge's node was %s: a rule of the host's applied" % run.result.get("node"))
+    found = [e.get("path") for e in run.events("ports") if e.get("kind") == "kernel" and e.get("path")]
+    run.check(not found, "kernel files of the host's were found: %s" % found)
     return run
 
 

@@ -49,13 +49,15 @@ BENCH_ROBOT = ('--pace', '--erase-ms', '100', '--program-ms', '7')
 FTDI_IDS = (0x0403, 0x6001)  # QEMU's usb-serial
 BRIDGE_IDS = (0x1962, 0x2010)
 
+# file:/// grants them to pages opened from files too: the one-file
+# kaviro-web.html (docs/WEB.md).
 POLICY = {
     'SerialAllowUsbDevicesForUrls': [{
         'devices': [{'vendor_id': FTDI_IDS[0], 'product_id': FTDI_IDS[1]}],
-        'urls': [f'http://127.0.0.1:{GUEST_PORT}']}],
+        'urls': [f'http://127.0.0.1:{GUEST_PORT}', 'file:///']}],
     'WebHidAllowDevicesForUrls': [{
         'devices': [{'vendor_id': BRIDGE_IDS[0], 'product_id': BRIDGE_IDS[1]}],
-        'urls': [f'http://127.0.0.1:{GUEST_PORT}']}],
+        'urls': [f'http://127.0.0.1:{GUEST_PORT}', 'file:///']}],
 }
 
 # The guest's script: Chromium's needs (loopback, /etc, udev for Web Serial,
@@ -305,6 +307,10 @@ class GuestRig:
 
     def fixture(self, name):
         return f'/share/root/fixtures/{name}'
+
+    @staticmethod
+    def file_url(name):
+        return f'file:///share/root/{name}'
 
     def __init__(self, args, work):
         self.args = args

@@ -7,7 +7,7 @@ on a pseudo-terminal, a stand-in HID device its reports to the robot's USB
 bridge behind kaviro-hid-robot-pipe. The guest stage runs the same
 scenarios against the real devices.
 
-  run_host.py --web DIR --build DIR [SCENARIO...]
+  run_host.py --web DIR --build DIR [--module-api-only] [SCENARIO...]
 
 DIR of --web is the built web folder (build/wasm/web), --build the native
 build (kaviro-sim, kaviro-cli, kaviro-hid-robot-pipe). Exit status 0 when
@@ -36,6 +36,7 @@ sys.path.insert(0, str(HERE))
 
 import bridge  # noqa: E402
 import cdp  # noqa: E402
+import page_host  # noqa: E402
 import scenarios  # noqa: E402
 
 
@@ -67,7 +68,9 @@ class SerialRobot:
             if time.monotonic() > deadline:
                 raise RuntimeError('kaviro-sim gave no port')
             time.sleep(0.02)
-        rig.bridge.serial[number] = bridge.SerialEnd(rig.page, number, port_file.read_text().strip())
+        self.number = number
+        self.port_path = port_file.read_text().strip()
+        rig.bridge.serial[number] = bridge.SerialEnd(rig.page, number, self.port_path)
         self.link_js = f'new StandInSerialPort({number})'
 
     def stop(self):
@@ -193,7 +196,9 @@ def package(rig):
         archive.extractall(out / 'unpacked')
     folder = out / 'unpacked' / zips[0].stem
     for name in ('index.html', 'kaviro.js', 'link.js', 'page.js', 'kaviro_core.js',
-                 'kaviro_core.wasm', 'README.md', 'docs/WEB.md'):
+                 'kaviro_core.wasm', 'sw.js', 'manifest.webmanifest', 'icons/kaviro.svg',
+                 'icons/kaviro-192.png', 'icons/kaviro-512.png', 'kaviro-web.html', 'README.md',
+                 'docs/WEB.md', 'docs/WEB.ja.md'):
         problems.expect((folder / name).is_file(), f'the package lacks {name}')
     for name in ('harness.html', 'stand_ins.js'):
         problems.expect(not (folder / name).exists(), f'the package holds the test file {name}')
@@ -232,7 +237,7 @@ def package(rig):
     return problems
 
 
-HOST_ONLY = {'package': package}
+HOST_ONLY = {'package': package, **page_host.SCENARIOS}
 
 
 def main():
@@ -240,6 +245,8 @@ def main():
     parser.add_argument('--web', required=True)
     parser.add_argument('--build', required=True)
     parser.add_argument('--keep', action='store_true', help='keep the work folder')
+    parser.add_argument('--module-api-only', action='store_true',
+                        help='the scenarios of scenarios.py and the package, not the page\'s own')
     parser.add_argument('names', nargs='*')
     args = parser.parse_args()
     if not (pathlib.Path(args.web) / 'kaviro_core.wasm').exists():
@@ -247,7 +254,7 @@ def main():
               'cmake --build --preset wasm)', file=sys.stderr)
         return 77
     every = {**scenarios.ALL, **HOST_ONLY}
-    names = args.names or list(every)
+    names = args.names or ([*scenarios.ALL, 'package'] if args.module_api_only else list(every))
     work = pathlib.Path(tempfile.mkdtemp(prefix='kaviro-web-'))
     rig = HostRig(args, work)
     failed = 0

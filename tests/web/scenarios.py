@@ -225,11 +225,14 @@ def page(rig):
         problems.equal(view.evaluate('document.documentElement.lang'), 'ja', 'the language')
         problems.equal(view.evaluate("document.getElementById('unsupported').hidden"), True,
                        'the note for a browser without the APIs, in one that has them')
-        # Write before anything is chosen: the page says what is missing.
+        # Write before anything is chosen: the page says what is missing,
+        # that nothing started, and offers the chooser.
         view.evaluate("document.getElementById('write').click()")
-        status = view.wait_until("document.getElementById('status').textContent")
-        problems.expect('ファームウェアがまだ選ばれていません' in status,
-                        f'a write without firmware: {status!r}')
+        shown = view.wait_until("!document.getElementById('result').hidden && "
+                                "document.getElementById('result').innerText")
+        problems.expect('ファームウェアがまだ選ばれていません' in shown and
+                        '書き込みは始まっていません。ロボットには触れていません。' in shown and
+                        'ファームウェアを選ぶ…' in shown, f'a write without firmware: {shown!r}')
 
         choose_files(view, '#firmware-input', [rig.fixture('sample-firmware.mot')])
         view.wait_until("document.getElementById('image').textContent.includes('0x')")
@@ -359,9 +362,44 @@ def page_write(rig):
     return problems
 
 
+def single_file_write(rig):
+    """kaviro-web.html, the one-file page, opened from file:// on a machine
+    whose policy grants the robot to file:// pages: the kernel file and the
+    firmware chosen, the robot in the device list, written."""
+    problems = Problems()
+    robot = rig.serial_robot()
+    view = rig.browser.new_page('about:blank')
+    try:
+        view.send('Page.addScriptToEvaluateOnNewDocument',
+                  {'source': "localStorage.setItem('kaviro.lang', 'en');"})
+        view.goto(rig.file_url('kaviro-web.html'))
+        view.wait_until('window.kaviroPageReady === true', timeout=120)
+        choose_files(view, '#kernel-input', [rig.fixture(SERIAL_KERNEL)])
+        view.wait_until("document.getElementById('kernel-serial').textContent.startsWith('kept')")
+        choose_files(view, '#firmware-input', [rig.fixture(FIRMWARE)])
+        view.wait_until("document.getElementById('image').textContent.includes('0x')")
+        listed = view.wait_until("!document.getElementById('device').disabled && "
+                                 "document.getElementById('device').selectedOptions[0].text",
+                                 timeout=60)
+        problems.expect('0403:6001' in listed, f'the device list shows {listed!r}')
+        view.evaluate("document.getElementById('write').click()")
+        result = view.wait_until("!document.getElementById('write').disabled && "
+                                 "!document.getElementById('result').hidden && "
+                                 "document.getElementById('result').innerText", timeout=300)
+        problems.equal(result.split('\n')[0], 'The write is done.', 'the result\'s title')
+        check_flash(problems, robot.flash(), rig.image)
+        errors = [text for level, text in view.console if level in ('error', 'exception')]
+        problems.equal(errors, [], 'errors in the page')
+        view.evaluate('indexedDB.deleteDatabase("kaviro"), localStorage.clear()')
+    finally:
+        view.close()
+        robot.stop()
+    return problems
+
+
 # Where the browser has real devices granted to the page (the guest): the
 # host's stand-in devices reach only the test harness's page.
-GUEST_ONLY = {'page-write': page_write}
+GUEST_ONLY = {'page-write': page_write, 'single-file-write': single_file_write}
 
 ALL = {
     'serial-write': serial_write,

@@ -4,7 +4,6 @@
 // the JSON lines of `kaviro-cli write --json`.
 #include <emscripten.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include "report/json.h"
 #include "report/texts.h"
 #include "report/utf8_path.h"
+#include "report/write_driver.h"
 
 namespace kaviro::cli {
 
@@ -35,10 +35,8 @@ EM_ASYNC_JS(void, web_pause, (int ms), { await Module.kaviroLink.pause(ms); });
 
 void Pause(int milliseconds) { web_pause(milliseconds); }
 
-std::int64_t NowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+// The write under way, for the Abort button.
+const WriteContext* running = nullptr;
 
 Language LanguageOf(int japanese) { return japanese ? Language::kJapanese : Language::kEnglish; }
 
@@ -96,6 +94,18 @@ char* Image(const char* folder, const char* name, std::uint32_t flashSize) {
                        .Add("error_en", text.en)
                        .Text());
   }
+  // A damaged file is refused here as a write would refuse it.
+  Stop damaged;
+  if (length > 0 && !CheckFirmwareRecords(name, false, &damaged, Audience::kWebPage)) {
+    JsonObject refused;
+    refused.Add("error", damaged.reason);
+    Message text = damaged.lines.empty() ? Message{} : damaged.lines.front();
+    for (std::size_t i = 1; i < damaged.lines.size(); ++i) {
+      text.ja += "\n" + damaged.lines[i].ja;
+      text.en += "\n" + damaged.lines[i].en;
+    }
+    return ForPage(refused.Add("error_ja", text.ja).Add("error_en", text.en).Text());
+  }
   const ImageFacts facts{name, length, stats, PlanImage(image.get(), length, flashSize), flashSize};
   const std::string object = ImageJson(facts);
   return ForPage(object.substr(0, object.size() - 1) +
@@ -109,7 +119,8 @@ char* CheckKernel(const char* folder, const char* name) {
   if (CheckKernelImage(PathFromUtf8(InFolder(folder, name)), name, &stopped)) {
     return ForPage(JsonObject().Add("ok", 1).Text());
   }
-  const std::string object = JsonObject().Add("ok", 0).Add("reason", stopped.reason).Text();
+  const std::string object =
+      JsonObject().Add("ok", 0).Add("reason", ReasonId(stopped.reason)).Text();
   return ForPage(object.substr(0, object.size() - 1) + ",\"lines\":" + JsonLines(stopped.lines) +
                  "}");
 }
@@ -136,16 +147,16 @@ char* Write(const char* folder, const char* name, const char* kernelDir, int hid
 
   // Everything that can be checked without the robot is, before it is touched.
   Stop stopped;
-  ImageBytes image;
-  std::int32_t length = 0;
-  if (!LoadFirmware(InFolder(folder, name), &image, &length, &stopped)) return stop(stopped);
-  const ImagePlan plan = PlanImage(image.get(), length, flashSize);
-  if (!CheckFits(plan, flashSize, &stopped, Audience::kWebPage)) return stop(stopped);
+  OneWrite write;
+  if (!CheckFirmware(InFolder(folder, name), flashSize, false, Audience::kWebPage, &write,
+                     &stopped)) {
+    return stop(stopped);
+  }
   const char* kernelName = hid ? HID_KERNEL_FILE : SERIAL_KERNEL_FILE;
   const std::filesystem::path kernel = PathFromUtf8(kernelDir) / kernelName;
   std::error_code ignored;
   if (!std::filesystem::is_regular_file(kernel, ignored)) {
-    stopped.reason = "kernel-file-missing";
+    stopped.reason = Reason::kKernelFileMissing;
     stopped.lines.push_back(Say(kaviro::texts::kKernelUnreadable, kernelName));
     stopped.lines.push_back(Say(texts::kKernelNotChosen, kernelName));
     return stop(stopped);
@@ -154,33 +165,24 @@ char* Write(const char* folder, const char* name, const char* kernelDir, int hid
 
   std::int32_t port = 0;
   if (!hid) SerialPortFromArgument(device, &port);
-  WriteJob.firmwareImage = std::move(image);
-  WriteJob.firmwareLength = length;
-  WriteJob.kernelDirectory = PathFromUtf8(kernelDir);
+  write.hid = hid != 0;
+  write.device = device;
+  write.kernelDirectory = PathFromUtf8(kernelDir);
+  write.language = language;
+  write.flashLimitRaised = flashSize > DefaultFlashSize();
 
   // Every step and status, as -v gives them: the page's bar moves with each.
   JsonFeedback feedback(port, device, hid != 0, language, Verbosity::kVerbose, emit);
   feedback.SetAudience(Audience::kWebPage);
-  SetFeedback(&feedback);
   SetPauseFunction(&Pause);
-  ResetLinkReport();
-  const std::int64_t start = NowMs();
-  if (hid) {
-    RunHidWrite(nullptr);
-  } else {
-    RunSerialWrite(nullptr);
-  }
-  const std::int64_t milliseconds = NowMs() - start;
-  SetFeedback(nullptr);
-  WriteJob.firmwareImage.reset();
-
-  WriteEnd end = Explain(feedback.Facts(), language);
-  end.device = device;
-  end.figures.blocks = plan.writtenBlocks;
-  end.figures.blankBlocks = plan.blankBlocks;
-  end.figures.bytes = std::int64_t{plan.writtenBlocks} * BLOCK_SIZE;
-  end.figures.milliseconds = milliseconds;
-  feedback.End(end);
+  // The procedure runs on the page's thread; each link call suspends it
+  // until the browser's promise settles. The Abort button reaches it here.
+  const WriteEnd end = RunOneWrite(std::move(write), feedback,
+                                   [](const WriteContext& context, const auto& procedure) {
+                                     running = &context;
+                                     procedure();
+                                     running = nullptr;
+                                   });
   std::string line = JsonEndLine(end);
   if (end.result == WriteEnd::Result::kWritten) {
     // The summary kaviro-cli prints below a good write, for the page to show.
@@ -188,6 +190,11 @@ char* Write(const char* folder, const char* name, const char* kernelDir, int hid
     line = line.substr(0, line.size() - 1) + "," + summary.substr(1);
   }
   return ForPage(line);
+}
+
+// The Abort button: the write stops at its next exchange with the robot.
+void Abort() {
+  if (running && running->job->busy.load() == 1) AbortWrite(*running);
 }
 
 }  // namespace kaviro::cli
@@ -223,8 +230,6 @@ EMSCRIPTEN_KEEPALIVE char* kaviro_write(const char* folder, const char* name, co
 }
 
 // The Abort button: the write stops at its next exchange with the robot.
-EMSCRIPTEN_KEEPALIVE void kaviro_abort() {
-  if (kaviro::WriteJob.busy.load() == 1) kaviro::AbortWrite();
-}
+EMSCRIPTEN_KEEPALIVE void kaviro_abort() { kaviro::cli::Abort(); }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include <process.h>
 #include <windows.h>
 
+#include "app/app.h"
 #include "app/resource.h"
 #include "flash/flash.h"
 #include "job/fine_timer.h"

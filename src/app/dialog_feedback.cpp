@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "app/app.h"
 #include "app/resource.h"
 #include "job/job.h"
 #include "platform/wide_text.h"
