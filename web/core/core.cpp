@@ -98,7 +98,7 @@ char* Image(const char* folder, const char* name, std::uint32_t flashSize) {
   Stop damaged;
   if (length > 0 && !CheckFirmwareRecords(name, false, &damaged, Audience::kWebPage)) {
     JsonObject refused;
-    refused.Add("error", damaged.reason);
+    refused.Add("error", ReasonId(damaged.reason));
     Message text = damaged.lines.empty() ? Message{} : damaged.lines.front();
     for (std::size_t i = 1; i < damaged.lines.size(); ++i) {
       text.ja += "\n" + damaged.lines[i].ja;
