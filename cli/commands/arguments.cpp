@@ -194,7 +194,8 @@ bool ParseArguments(const std::vector<std::string>& args, Arguments* parsed, Mes
   CLI::Option* watch =
       write->add_flag("--watch", result.watch)->excludes(writePort)->excludes(bridge);
   valued(write->add_option("--count", count))->needs(watch);
-  valued(write->add_option("--log", result.logFile))->needs(watch);
+  // The record: the watch, several robots, one robot.
+  valued(write->add_option("--log", result.logFile));
   valued(write->add_option("--trace", result.traceFile))->excludes(watch);
 
   CLI::App* check = subcommand("check");

@@ -13,7 +13,7 @@
 #include "link/link_report.h"
 #include "link/link_session.h"
 #include "link/serial.h"
-#include "report/json.h"
+#include "report/json_line.h"
 #include "report/output.h"
 #include "report/texts.h"
 
@@ -26,12 +26,13 @@ class Findings {
  public:
   Findings(bool json, Language language) : json_(json), language_(language) {}
 
-  void Report(const std::string& item, bool ok, const Message& text, const JsonObject& extra = {}) {
+  void Report(const std::string& item, bool ok, const Message& text,
+              const Json& extra = Json::object()) {
     const std::string shown = InLanguage(text, language_);
     if (json_) {
-      JsonObject object;
-      object.Add("event", "check").Add("item", item).Add("ok", ok ? 1 : 0).Add("text", shown);
-      PrintLine(stdout, object.Add(extra).Text());
+      Json object = {{"event", "check"}, {"item", item}, {"ok", ok ? 1 : 0}, {"text", shown}};
+      object.update(extra);
+      PrintLine(stdout, JsonLine(object));
     } else {
       PrintLine(
           ok ? stdout : stderr,
@@ -44,9 +45,7 @@ class Findings {
   // The last event for a script; the exit status passed through.
   int End(const char* result, int exitCode) {
     if (json_) {
-      PrintLine(
-          stdout,
-          JsonObject().Add("event", "end").Add("result", result).Add("exit", exitCode).Text());
+      PrintLine(stdout, JsonLine({{"event", "end"}, {"result", result}, {"exit", exitCode}}));
     }
     return exitCode;
   }
@@ -112,15 +111,15 @@ int CheckCommand(const Arguments& args, Language language) {
     findings.Report("port", true,
                     args.hid ? kaviro::Say(texts::kCheckBridgeOpens)
                              : kaviro::Say(texts::kCheckPortOpens, device.c_str()),
-                    JsonObject().Add("device", device));
+                    Json{{"device", device}});
   } else if (opens) {
     // A shared line is no port to write through: another program's bytes
     // would mix with the write's.
     usable = false;
-    JsonObject extra;
-    extra.Add("device", device).Add("reason", "port-shared");
-    extra.Add("holder_pid", static_cast<std::int64_t>(others.front().pid))
-        .Add("holder", others.front().name);
+    const Json extra = {{"device", device},
+                        {"reason", "port-shared"},
+                        {"holder_pid", others.front().pid},
+                        {"holder", others.front().name}};
     findings.Report("port", false, kaviro::Say(texts::kCheckShared, device.c_str()), extra);
     for (const DeviceHolder& holder : others) {
       findings.More(InLanguage(kaviro::Say(texts::kCheckAlsoOpen, holder.name.c_str(), holder.pid),
@@ -130,12 +129,11 @@ int CheckCommand(const Arguments& args, Language language) {
   } else {
     usable = false;
     const WriteEnd end = OpenFailure(args, device, language);
-    JsonObject extra;
-    extra.Add("device", device).Add("reason", ReasonId(end.reason));
-    if (end.link.errorNumber) extra.Add("errno", end.link.errorNumber);
+    Json extra = {{"device", device}, {"reason", ReasonId(end.reason)}};
+    if (end.link.errorNumber) extra["errno"] = end.link.errorNumber;
     if (!end.link.holders.empty()) {
-      extra.Add("holder_pid", static_cast<std::int64_t>(end.link.holders.front().pid))
-          .Add("holder", end.link.holders.front().name);
+      extra["holder_pid"] = end.link.holders.front().pid;
+      extra["holder"] = end.link.holders.front().name;
     }
     findings.Report("port", false,
                     OpenFailureHeadline(args.hid, end.reason == Reason::kNotFound, device), extra);
@@ -148,13 +146,13 @@ int CheckCommand(const Arguments& args, Language language) {
   if (FindKernel(args.kernelDir, args.hid, &kernel, &missing)) {
     const std::string path = PathToUtf8(kernel.file);
     const std::string size = std::to_string(kernel.size);
-    findings.Report(
-        "kernel", true, kaviro::Say(texts::kCheckKernelFound, path.c_str(), size.c_str()),
-        JsonObject().Add("path", path).Add("size", static_cast<std::int64_t>(kernel.size)));
+    findings.Report("kernel", true,
+                    kaviro::Say(texts::kCheckKernelFound, path.c_str(), size.c_str()),
+                    Json{{"path", path}, {"size", static_cast<std::int64_t>(kernel.size)}});
   } else {
     usable = false;
     findings.Report("kernel", false, missing.lines.front(),
-                    JsonObject().Add("reason", ReasonId(missing.reason)));
+                    Json{{"reason", ReasonId(missing.reason)}});
     for (std::size_t i = 1; i < missing.lines.size(); ++i) {
       findings.More("      " + InLanguage(missing.lines[i], language));
     }
@@ -192,13 +190,12 @@ int CheckCommand(const Arguments& args, Language language) {
   switch (probe.result) {
     case ProbeResult::kAnswered:
       findings.Report("robot", true, kaviro::Say(texts::kCheckRobotAnswered, probe.attempts),
-                      JsonObject().Add("attempts", probe.attempts));
+                      Json{{"attempts", probe.attempts}});
       findings.Report("ready", true, kaviro::Say(texts::kCheckAllWell));
       return findings.End("ready", kExitOk);
     case ProbeResult::kNoAnswer:
-      findings.Report(
-          "robot", false, kaviro::Say(texts::kCheckRobotSilent, probe.attempts),
-          JsonObject().Add("reason", ReasonId(Reason::kNoAnswer)).Add("attempts", probe.attempts));
+      findings.Report("robot", false, kaviro::Say(texts::kCheckRobotSilent, probe.attempts),
+                      Json{{"reason", ReasonId(Reason::kNoAnswer)}, {"attempts", probe.attempts}});
       for (const Text* item : {args.hid ? &texts::kCheckRightBridge : &texts::kCheckRightPort,
                                &texts::kCheckPowered, &texts::kCheckCable}) {
         findings.More(InLanguage(kaviro::Say(*item), language));
@@ -207,17 +204,17 @@ int CheckCommand(const Arguments& args, Language language) {
       return findings.End("no-answer", kExitFailed);
     case ProbeResult::kWrongAnswer:
       findings.Report("robot", false, kaviro::Say(texts::kCheckRobotWrong),
-                      JsonObject().Add("reason", ReasonId(Reason::kWrongAnswer)));
+                      Json{{"reason", ReasonId(Reason::kWrongAnswer)}});
       return findings.End("wrong-answer", kExitFailed);
     default: {
       const LinkReport report = link.Report();
       const std::string described = report.Describe();
       const Message words =
           described.empty() ? Message{} : kaviro::Say(texts::kSystemWords, described.c_str());
-      findings.Report("robot", false, Compose(texts::kCheckRobotLost, {words}),
-                      JsonObject().Add(
-                          "reason", ReasonId(report.fault == LinkFault::kGone ? Reason::kLinkLost
-                                                                              : Reason::kIoError)));
+      findings.Report(
+          "robot", false, Compose(texts::kCheckRobotLost, {words}),
+          Json{{"reason", ReasonId(report.fault == LinkFault::kGone ? Reason::kLinkLost
+                                                                    : Reason::kIoError)}});
       return findings.End("failed", kExitFailed);
     }
   }

@@ -7,7 +7,7 @@
 #include "console/ports.h"
 #include "flash/flash.h"
 #include "link/hid.h"
-#include "report/json.h"
+#include "report/json_line.h"
 #include "report/output.h"
 #include "report/texts.h"
 
@@ -15,8 +15,8 @@ namespace kaviro::cli {
 
 namespace {
 
-void AddIfKnown(JsonObject* object, const char* key, const std::string& value) {
-  if (!value.empty()) object->Add(key, value);
+void AddIfKnown(Json* object, const char* key, const std::string& value) {
+  if (!value.empty()) (*object)[key] = value;
 }
 
 }  // namespace
@@ -57,8 +57,8 @@ int PortsCommand(const Arguments& args, Language language) {
   const char* const kernelNames[] = {SERIAL_KERNEL_FILE, HID_KERNEL_FILE};
   if (args.json) {
     for (const SerialPortInfo& port : ports) {
-      JsonObject object;
-      object.Add("kind", "serial").Add("port", port.name).Add("usbSerial", port.usbSerial ? 1 : 0);
+      Json object = {
+          {"kind", "serial"}, {"port", port.name}, {"usbSerial", port.usbSerial ? 1 : 0}};
       AddIfKnown(&object, "systemName", port.systemName);
       AddIfKnown(&object, "driver", port.driver);
       AddIfKnown(&object, "vendorId", port.vendorId);
@@ -66,25 +66,22 @@ int PortsCommand(const Arguments& args, Language language) {
       AddIfKnown(&object, "serialNumber", port.serialNumber);
       AddIfKnown(&object, "manufacturer", port.manufacturer);
       AddIfKnown(&object, "product", port.product);
-      PrintLine(stdout, object.Text());
+      PrintLine(stdout, JsonLine(object));
     }
     for (const HidBridgeInfo& bridge : bridges) {
-      JsonObject object;
-      object.Add("kind", "hid").Add("path", bridge.path);
+      Json object = {{"kind", "hid"}, {"path", bridge.path}};
       AddIfKnown(&object, "serialNumber", bridge.serialNumber);
       AddIfKnown(&object, "manufacturer", bridge.manufacturer);
       AddIfKnown(&object, "product", bridge.product);
-      PrintLine(stdout, object.Text());
+      PrintLine(stdout, JsonLine(object));
     }
     for (int i = 0; i < 2; ++i) {
-      JsonObject object;
-      object.Add("kind", "kernel").Add("file", kernelNames[i]);
+      Json object = {{"kind", "kernel"}, {"file", kernelNames[i]}};
       AddIfKnown(&object, "path", PathToUtf8(kernels[i].file));
-      PrintLine(stdout, object.Text());
+      PrintLine(stdout, JsonLine(object));
     }
     for (const std::filesystem::path& folder : kernels[0].tried) {
-      PrintLine(stdout,
-                JsonObject().Add("kind", "kernel-folder").Add("path", PathToUtf8(folder)).Text());
+      PrintLine(stdout, JsonLine({{"kind", "kernel-folder"}, {"path", PathToUtf8(folder)}}));
     }
     return kExitOk;
   }

@@ -8,23 +8,12 @@
 #include "console/front_end.h"
 #include "console/ports.h"
 #include "flash/flash.h"
-#include "report/json.h"
+#include "report/json_line.h"
 #include "report/outcome.h"
 #include "report/output.h"
 #include "report/texts.h"
 
 namespace kaviro::cli {
-
-int ShowStop(const Stop& stop, bool json, Language language) {
-  for (const Message& line : stop.lines) {
-    const std::string shown = InLanguage(line, language);
-    // Lines that begin with blanks belong to the line above (a list).
-    PrintLine(stderr, shown.rfind("  ", 0) == 0 ? shown : "kaviro-cli: " + shown);
-  }
-  PrintLine(stderr, "kaviro-cli: " + InLanguage(Say(texts::kUntouched), language));
-  if (json) PrintLine(stdout, JsonEndLine(StopEnd(stop, language)));
-  return kExitUntouched;
-}
 
 bool ResolveAutoPort(std::vector<std::string>* ports, bool json, Language language, Stop* stop) {
   for (std::string& port : *ports) {
@@ -43,7 +32,7 @@ bool ResolveAutoPort(std::vector<std::string>* ports, bool json, Language langua
     }
     port = candidates.front().name;
     if (json) {
-      PrintLine(stdout, JsonObject().Add("event", "port").Add("port", port).Text());
+      PrintLine(stdout, JsonLine({{"event", "port"}, {"port", port}}));
     } else {
       PrintLine(stderr,
                 "kaviro-cli: " + InLanguage(Say(texts::kAutoChose,

@@ -8,16 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "console/front_end.h"  // ShowStop
 #include "console/kernel_files.h"
 #include "link/link_report.h"
 #include "report/checks.h"
 #include "report/language.h"
 
 namespace kaviro::cli {
-
-// Shows the stop on stderr (and, for a script, as the end event on stdout)
-// and returns kExitUntouched.
-int ShowStop(const Stop& stop, bool json, Language language);
 
 // Replaces "auto" by the one USB-serial device, saying which it chose.
 bool ResolveAutoPort(std::vector<std::string>* ports, bool json, Language language, Stop* stop);

@@ -64,8 +64,11 @@ int WriteOne(const WriteSetup& setup, ImageBytes image) {
                                               VerbosityOf(args));
   } else {
     const bool terminal = StandardStreamsAreTerminals() && EnableTerminalEscapes();
-    frontEnd = std::make_unique<ConsoleFeedback>(portNumber, write.device, args.hid, setup.language,
-                                                 setup.firmwareLength, terminal, VerbosityOf(args));
+    auto console =
+        std::make_unique<ConsoleFeedback>(portNumber, write.device, args.hid, setup.language,
+                                          setup.firmwareLength, terminal, VerbosityOf(args));
+    console->SetPlan(setup.plan);
+    frontEnd = std::move(console);
   }
   FrontEnd* shown = frontEnd.get();
   const WriteEnd end = RunOneWrite(
@@ -119,7 +122,8 @@ int WriteCommand(const Arguments& args, Language language) {
     return ShowStop(stop, args.json, language);
   }
   if (!args.hid) WarnOfOtherPrograms(setup.ports, language);
-  if (setup.ports.size() > 1) {
+  // A record (--log) is kept by the child driver, also for one robot.
+  if (setup.ports.size() > 1 || (!args.logFile.empty() && !args.hid && args.traceFile.empty())) {
     if (!args.traceFile.empty()) {
       return UsageError("write", "--trace records the write to one robot: give one --port");
     }

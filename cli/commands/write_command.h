@@ -9,6 +9,7 @@
 #include "commands/arguments.h"
 #include "report/image_plan.h"
 #include "report/language.h"
+#include "several/several_setup.h"
 
 namespace kaviro::cli {
 
@@ -23,15 +24,26 @@ struct WriteSetup {
   ImagePlan plan;
 };
 
-// Writes to every port at once, each in a child process of its own that
-// runs `write FILE --port PORT --json`, and shows their events with the
-// port in front. The exit status: 0 when every robot was written, 130 when
-// any write was aborted, else 1.
-int WriteToSeveral(const WriteSetup& setup);
-
-// Waits for robots to be plugged in and writes each as it comes, each in a
-// child process as above, until Ctrl-C or --count. The exit status: 0 when
-// every robot tried was written, 1 when one was not, 130 after Ctrl-C.
-int WatchAndWrite(const WriteSetup& setup);
+// The writes to several robots and the watch (several/) get what they need
+// of the setup and the arguments, and nothing of the commands.
+inline SeveralSetup ForSeveral(const WriteSetup& setup) {
+  const Arguments& args = *setup.args;
+  SeveralSetup several;
+  several.file = args.file;
+  several.language = setup.language;
+  several.ports = setup.ports;
+  several.kernelDir = setup.kernelDir;
+  several.flashSize = setup.flashSize;
+  several.hid = args.hid;
+  several.ignoreChecksums = args.ignoreChecksums;
+  several.json = args.json;
+  several.quiet = args.quiet;
+  several.verbose = args.verbose;
+  several.logFile = args.logFile;
+  several.count = args.count;
+  return several;
+}
+inline int WriteToSeveral(const WriteSetup& setup) { return WriteToSeveral(ForSeveral(setup)); }
+inline int WatchAndWrite(const WriteSetup& setup) { return WatchAndWrite(ForSeveral(setup)); }
 
 }  // namespace kaviro::cli

@@ -1,5 +1,7 @@
 // A copy of this program started for one robot: its standard output and
-// error come back through pipes, its standard input is empty.
+// error come back through one pipe, so that one reader sees every line in
+// the order the child wrote them (each line is written at once, so lines
+// stay whole); its standard input is empty.
 #pragma once
 
 #include <cstddef>
@@ -12,13 +14,10 @@ namespace kaviro::cli {
 
 class ChildProcess {
  public:
-  enum class Stream { kOut, kErr };
-
   virtual ~ChildProcess() = default;
-  // Reads what the child wrote on stream: the number of bytes, 0 once the
-  // child has closed it (or has ended), -1 when the read failed. Each
-  // stream may be read by its own thread.
-  virtual long Read(Stream stream, char* buffer, std::size_t size) = 0;
+  // Reads what the child wrote: the number of bytes, 0 once the child has
+  // closed its output (or has ended), -1 when the read failed.
+  virtual long Read(char* buffer, std::size_t size) = 0;
   // Passes Ctrl-C on: SIGINT on POSIX, Ctrl-Break to its process group on
   // Windows. The child aborts its write through the Abort command.
   virtual void Interrupt() = 0;

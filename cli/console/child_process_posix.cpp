@@ -38,14 +38,13 @@ class Descriptor {
 
 class PosixChild final : public ChildProcess {
  public:
-  PosixChild(pid_t pid, int out, int err) : pid_(pid), out_(out), err_(err) {}
+  PosixChild(pid_t pid, int output) : pid_(pid), output_(output) {}
   // The parent never leaves a child unwaited for.
   ~PosixChild() override { Wait(); }
 
-  long Read(Stream stream, char* buffer, std::size_t size) override {
-    const int fd = stream == Stream::kOut ? out_.get() : err_.get();
+  long Read(char* buffer, std::size_t size) override {
     for (;;) {
-      const ssize_t n = read(fd, buffer, size);
+      const ssize_t n = read(output_.get(), buffer, size);
       if (n >= 0) return static_cast<long>(n);
       if (errno != EINTR) return -1;
     }
@@ -70,35 +69,55 @@ class PosixChild final : public ChildProcess {
 
  private:
   pid_t pid_;
-  Descriptor out_, err_;
+  Descriptor output_;
   int status_ = -1;
 };
 
 // A pipe whose ends no other child inherits.
 bool MakePipe(int ends[2]) { return pipe2(ends, O_CLOEXEC) == 0; }
 
+// The child's standard streams: input from /dev/null, output and error
+// into one pipe. Owns the actions; false with *error when one could not be
+// recorded (no memory), so that the child is never started half set up.
+class SpawnActions {
+ public:
+  SpawnActions() { ready_ = posix_spawn_file_actions_init(&actions_) == 0; }
+  ~SpawnActions() {
+    if (ready_) posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+
+  bool Set(int output, std::string* error) {
+    int failed = ready_ ? 0 : ENOMEM;
+    if (failed == 0) {
+      failed = posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
+    // dup2 clears close-on-exec on the copies.
+    if (failed == 0) failed = posix_spawn_file_actions_adddup2(&actions_, output, STDOUT_FILENO);
+    if (failed == 0) failed = posix_spawn_file_actions_adddup2(&actions_, output, STDERR_FILENO);
+    if (failed != 0) *error = std::string("cannot set up a child's streams: ") + strerror(failed);
+    return failed == 0;
+  }
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  bool ready_ = false;
+};
+
 }  // namespace
 
 std::unique_ptr<ChildProcess> StartChild(const std::filesystem::path& program,
                                          const std::vector<std::string>& args, std::string* error) {
-  int out[2], err[2];
-  if (!MakePipe(out)) {
+  int ends[2];
+  if (!MakePipe(ends)) {
     *error = std::string("cannot make a pipe: ") + strerror(errno);
     return nullptr;
   }
-  Descriptor outRead(out[0]), outWrite(out[1]);
-  if (!MakePipe(err)) {
-    *error = std::string("cannot make a pipe: ") + strerror(errno);
-    return nullptr;
-  }
-  Descriptor errRead(err[0]), errWrite(err[1]);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  // dup2 clears close-on-exec on the copies.
-  posix_spawn_file_actions_adddup2(&actions, outWrite.get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, errWrite.get(), STDERR_FILENO);
+  Descriptor outputRead(ends[0]), outputWrite(ends[1]);
+  SpawnActions actions;
+  if (!actions.Set(outputWrite.get(), error)) return nullptr;
   std::vector<std::string> all = {program.string()};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -106,14 +125,13 @@ std::unique_ptr<ChildProcess> StartChild(const std::filesystem::path& program,
   for (std::string& arg : all) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const int failed = posix_spawn(&pid, argv[0], actions.get(), nullptr, argv.data(), environ);
   if (failed != 0) {
     *error = "cannot start '" + program.string() + "': " + strerror(failed);
     return nullptr;
   }
-  // The write ends close here, so that the reads end when the child's do.
-  return std::make_unique<PosixChild>(pid, outRead.Release(), errRead.Release());
+  // The write end closes here, so that the reads end when the child's do.
+  return std::make_unique<PosixChild>(pid, outputRead.Release());
 }
 
 }  // namespace kaviro::cli

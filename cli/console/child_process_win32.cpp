@@ -36,15 +36,14 @@ std::wstring Quote(const std::wstring& arg) {
 
 class Win32Child final : public ChildProcess {
  public:
-  Win32Child(HANDLE process, DWORD id, HANDLE out, HANDLE err)
-      : process_(process), id_(id), out_(out), err_(err) {}
+  Win32Child(HANDLE process, DWORD id, HANDLE output)
+      : process_(process), id_(id), output_(output) {}
   // The parent never leaves a child unwaited for.
   ~Win32Child() override { Wait(); }
 
-  long Read(Stream stream, char* buffer, std::size_t size) override {
+  long Read(char* buffer, std::size_t size) override {
     DWORD got = 0;
-    const HANDLE pipe = stream == Stream::kOut ? out_.get() : err_.get();
-    if (ReadFile(pipe, buffer, static_cast<DWORD>(size), &got, nullptr)) return got;
+    if (ReadFile(output_.get(), buffer, static_cast<DWORD>(size), &got, nullptr)) return got;
     return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
   }
 
@@ -63,7 +62,7 @@ class Win32Child final : public ChildProcess {
  private:
   Handle process_;
   DWORD id_;
-  Handle out_, err_;
+  Handle output_;
 };
 
 }  // namespace
@@ -71,16 +70,14 @@ class Win32Child final : public ChildProcess {
 std::unique_ptr<ChildProcess> StartChild(const std::filesystem::path& program,
                                          const std::vector<std::string>& args, std::string* error) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  Handle outRead, outWrite, errRead, errWrite;
-  if (!CreatePipe(outRead.out(), outWrite.out(), &inherit, 0) ||
-      !CreatePipe(errRead.out(), errWrite.out(), &inherit, 0)) {
+  Handle outputRead, outputWrite;
+  if (!CreatePipe(outputRead.out(), outputWrite.out(), &inherit, 0)) {
     *error = "cannot make a pipe: " + win32::SystemMessage(GetLastError());
     return nullptr;
   }
-  // Only the write ends go to the child; children are started one at a
-  // time and these close right after, so no other child inherits them.
-  SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(errRead.get(), HANDLE_FLAG_INHERIT, 0);
+  // Only the write end goes to the child; children are started one at a
+  // time and it closes right after, so no other child inherits it.
+  SetHandleInformation(outputRead.get(), HANDLE_FLAG_INHERIT, 0);
   Handle input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                            OPEN_EXISTING, 0, nullptr));
 
@@ -90,8 +87,8 @@ std::unique_ptr<ChildProcess> StartChild(const std::filesystem::path& program,
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = input.get();
-  startup.hStdOutput = outWrite.get();
-  startup.hStdError = errWrite.get();
+  startup.hStdOutput = outputWrite.get();
+  startup.hStdError = outputWrite.get();
   PROCESS_INFORMATION info{};
   // Its own process group, so that Ctrl-Break reaches this child alone.
   if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
@@ -100,8 +97,7 @@ std::unique_ptr<ChildProcess> StartChild(const std::filesystem::path& program,
     return nullptr;
   }
   Handle thread(info.hThread);  // not needed: closed at once
-  return std::make_unique<Win32Child>(info.hProcess, info.dwProcessId, outRead.Release(),
-                                      errRead.Release());
+  return std::make_unique<Win32Child>(info.hProcess, info.dwProcessId, outputRead.Release());
 }
 
 }  // namespace kaviro::cli

@@ -22,17 +22,13 @@ bool CountsBytes(Stage stage) {
   return stage == Stage::kKernel || stage == Stage::kWrite || stage == Stage::kVerify;
 }
 
-int Tenth(std::int32_t position, std::int32_t range) {
-  return range > 0 ? static_cast<int>(std::int64_t{position} * 10 / range) : 0;
-}
-
 }  // namespace
 
 ConsoleFeedback::ConsoleFeedback(std::int32_t port, std::string device, bool hid, Language language,
                                  std::int32_t firmwareLength, bool terminal, Verbosity verbosity,
                                  std::FILE* out, std::FILE* err)
     : FrontEnd(port, std::move(device), hid, language),
-      bar_(firmwareLength),
+      bar_(firmwareLength, language),
       showBar_(terminal && verbosity == Verbosity::kNormal),
       verbosity_(verbosity),
       out_(out),
@@ -46,7 +42,10 @@ void ConsoleFeedback::Line(std::FILE* stream, const std::string& text) {
 
 void ConsoleFeedback::OnStatus(const std::string& text, bool newStage) {
   if (showBar_) {
-    bar_.SetText(text);
+    // A text that counts blocks of the padded copy would contradict the
+    // bar's bytes: the bar names the stage instead.
+    bar_.SetText(IsProgressText(lastStatus_) ? InLanguage(Say(StagePhrase(stage_)), language_)
+                                             : text);
     Draw(newStage);
     return;
   }
@@ -56,22 +55,23 @@ void ConsoleFeedback::OnStatus(const std::string& text, bool newStage) {
   }
 }
 
+void ConsoleFeedback::SetPlan(const ImagePlan& plan) { bar_.SetPlan(plan); }
+
 void ConsoleFeedback::OnProgress() {
   printedTenth_ = 0;
-  if (!showBar_) return;
   bar_.Reset(range_, step_, SteadyMs());
-  Draw(true);
+  if (showBar_) Draw(true);
 }
 
 void ConsoleFeedback::OnStep() {
+  bar_.MoveTo(position_);
   if (showBar_) {
-    bar_.MoveTo(position_);
     Draw(false);
     return;
   }
   // A log gets a line per tenth of a stage that takes long, not per block.
   if (verbosity_ != Verbosity::kNormal || !CountsBytes(stage_)) return;
-  const int tenth = Tenth(position_, range_);
+  const int tenth = bar_.Tenth();
   if (tenth <= printedTenth_ || tenth >= 10 || SteadyMs() - lastLineMs_ < kLongStageMs) return;
   printedTenth_ = tenth;
   Line(out_,
@@ -95,6 +95,7 @@ void ConsoleFeedback::OnFailure(const std::string&) {}
 
 void ConsoleFeedback::OnAbortRequested() {
   const std::string text = InLanguage(AbortingText(interrupt_, audience_), language_);
+  bar_.Stop(false);  // no time left is guessed for a write about to stop
   if (showBar_) {
     bar_.SetText(text);
     Draw(true);
@@ -110,6 +111,11 @@ void ConsoleFeedback::OnEnd(const WriteEnd& end) {
     if (showBar_) Line(out_, InLanguage(lastStatus_, language_));
     Line(out_, SummaryLine(end, language_));
     if (!end.note.empty()) Line(err_, "kaviro-cli: " + end.note);
+    return;
+  }
+  // Quiet: the final line only, the explanation (its state and next step).
+  if (verbosity_ == Verbosity::kQuiet && !end.line.empty()) {
+    Line(err_, "kaviro-cli: " + end.line);
     return;
   }
   if (!end.text.empty()) Line(err_, "kaviro-cli: " + end.text);
@@ -132,6 +138,17 @@ void ConsoleFeedback::Clear() {
   if (!drawn_) return;
   Print(err_, "\r\x1b[K");
   drawn_ = false;
+}
+
+int ShowStop(const Stop& stop, bool json, Language language) {
+  for (const Message& line : stop.lines) {
+    const std::string shown = InLanguage(line, language);
+    // Lines that begin with blanks belong to the line above (a list).
+    PrintLine(stderr, shown.rfind("  ", 0) == 0 ? shown : "kaviro-cli: " + shown);
+  }
+  PrintLine(stderr, "kaviro-cli: " + InLanguage(Say(texts::kUntouched), language));
+  if (json) PrintLine(stdout, JsonEndLine(StopEnd(stop, language)));
+  return kExitUntouched;
 }
 
 }  // namespace kaviro::cli

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "console/progress_bar.h"
+#include "report/checks.h"
 #include "report/events.h"
 
 namespace kaviro::cli {
@@ -23,6 +24,9 @@ class ConsoleFeedback final : public FrontEnd {
   ConsoleFeedback(std::int32_t port, std::string device, bool hid, Language language,
                   std::int32_t firmwareLength, bool terminal, Verbosity verbosity,
                   std::FILE* out = stdout, std::FILE* err = stderr);
+  // The blocks the write sends, so that the bar counts the bytes the
+  // summary names (blank blocks left out).
+  void SetPlan(const ImagePlan& plan);
 
  private:
   void OnStatus(const std::string& text, bool newStage) override;
@@ -47,5 +51,9 @@ class ConsoleFeedback final : public FrontEnd {
   int printedTenth_ = 0;         // of the current stage, in line mode
   std::int64_t lastLineMs_ = 0;  // when line mode last printed
 };
+
+// Shows a stop before the robot was touched on stderr (and, for a script,
+// as the end event on stdout) and returns kExitUntouched.
+int ShowStop(const Stop& stop, bool json, Language language);
 
 }  // namespace kaviro::cli

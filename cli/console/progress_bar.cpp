@@ -5,12 +5,17 @@
 #include <cstdio>
 
 #include "flash/flash.h"
+#include "job/texts.h"
 
 namespace kaviro::cli {
 
 namespace {
 
 constexpr int kBarCells = 20;
+
+constexpr Text kBarBytes{"%lld/%lld バイト", "%lld/%lld bytes"};
+constexpr Text kBarLeft{"残り %s", "%s left"};
+constexpr Text kBarFailed{"失敗", "failed"};
 // Below this much of a step the rate says too little to guess the rest.
 constexpr std::int64_t kEstimateAfterMs = 1000;
 
@@ -71,40 +76,47 @@ std::string FitWidth(const std::string& text, int columns) {
 }
 
 std::string RenderBar(const BarView& view, int columns) {
-  std::string line;
+  std::string bar;
   if (view.range > 0) {
-    const std::int32_t position = std::clamp(view.position, 0, view.range);
-    const int cells = static_cast<int>(std::int64_t{position} * kBarCells / view.range);
+    const bool bytes = view.totalBytes > 0;
+    const std::int64_t total = bytes ? view.totalBytes : view.range;
+    const std::int64_t done =
+        std::clamp<std::int64_t>(bytes ? view.doneBytes : view.position, 0, total);
+    const int cells = static_cast<int>(done * kBarCells / total);
     // Built by appending: GCC 12 sees a false overlap in "[" + std::string.
-    line += '[';
-    line.append(static_cast<std::size_t>(cells), '#');
-    line.append(static_cast<std::size_t>(kBarCells - cells), '-');
-    line += "] ";
-    char numbers[96];
-    std::snprintf(numbers, sizeof numbers, "%3lld%%",
-                  static_cast<long long>(std::int64_t{position} * 100 / view.range));
-    line += numbers;
-    if (view.unitBytes > 0) {
-      std::snprintf(numbers, sizeof numbers, "  %lld/%lld bytes",
-                    static_cast<long long>(position) * view.unitBytes,
-                    static_cast<long long>(view.range) * view.unitBytes);
-      line += numbers;
+    bar += "  [";
+    bar.append(static_cast<std::size_t>(cells), '#');
+    bar.append(static_cast<std::size_t>(kBarCells - cells), '-');
+    bar += "] ";
+    char numbers[32];
+    std::snprintf(numbers, sizeof numbers, "%3lld%%", static_cast<long long>(done * 100 / total));
+    bar += numbers;
+    if (bytes) {
+      bar += "  ";
+      bar += InLanguage(Say(kBarBytes, static_cast<long long>(done), static_cast<long long>(total)),
+                        view.language);
     }
-    if (position > 0 && position < view.range && view.elapsedMs >= kEstimateAfterMs) {
-      const std::int64_t leftMs = view.elapsedMs * (view.range - position) / position;
-      line += "  ";
-      line += Clock((leftMs + 999) / 1000);
-      line += " left";
+    if (view.failed) {
+      bar += "  ";
+      bar += InLanguage(Say(kBarFailed), view.language);
+    } else if (view.estimate && done > 0 && done < total && view.elapsedMs >= kEstimateAfterMs) {
+      const std::int64_t leftMs = view.elapsedMs * (total - done) / done;
+      bar += "  ";
+      bar += InLanguage(Say(kBarLeft, Clock((leftMs + 999) / 1000).c_str()), view.language);
     }
-    line += "  ";
   }
   std::string text = view.text;
   std::replace(text.begin(), text.end(), '\n', ' ');
-  return FitWidth(line + text, columns);
+  // The text goes first, cut where needed so that the bar stays whole.
+  const int room = std::max(columns - DisplayWidth(bar), 0);
+  return FitWidth(FitWidth(text, room) + bar, columns);
 }
 
-BarModel::BarModel(std::int32_t firmwareLength)
-    : blocks_(firmwareLength / BLOCK_SIZE + 1) {}  // the padded copy always gains a block
+BarModel::BarModel(std::int32_t firmwareLength, Language language)
+    // The padded copy always gains a block.
+    : blocks_(firmwareLength / BLOCK_SIZE + 1), language_(language) {}
+
+void BarModel::SetPlan(const ImagePlan& plan) { ranges_ = plan.ranges; }
 
 void BarModel::Reset(std::int32_t range, std::int32_t step, std::int64_t nowMs) {
   range_ = range;
@@ -117,14 +129,44 @@ void BarModel::MoveTo(std::int32_t position) { position_ = std::clamp(position, 
 
 void BarModel::SetText(const std::string& text) { text_ = text; }
 
+void BarModel::Stop(bool failed) {
+  stopped_ = true;
+  failed_ = failed_ || failed;
+}
+
+std::int64_t BarModel::BytesBefore(std::int32_t block) const {
+  const std::int64_t end = std::int64_t{block} * BLOCK_SIZE;
+  if (ranges_.empty()) return end;
+  std::int64_t bytes = 0;
+  for (const BlockRange& range : ranges_) {
+    bytes += std::clamp<std::int64_t>(end - range.begin, 0, range.end - range.begin);
+  }
+  return bytes;
+}
+
 BarView BarModel::View(std::int64_t nowMs) const {
   BarView view;
   view.text = text_;
   view.range = range_;
   view.position = position_;
-  view.unitBytes = step_ > 1 ? 1 : (range_ == blocks_ && step_ == 1 ? BLOCK_SIZE : 0);
+  if (step_ > 1) {  // the kernel, in bytes
+    view.totalBytes = range_;
+    view.doneBytes = position_;
+  } else if (FirmwarePass()) {
+    view.totalBytes = BytesBefore(range_);
+    view.doneBytes = BytesBefore(position_);
+    view.estimate = !stopped_;
+  }
   view.elapsedMs = nowMs - startMs_;
+  view.failed = failed_;
+  view.language = language_;
   return view;
+}
+
+int BarModel::Tenth() const {
+  const BarView view = View(0);
+  if (view.totalBytes > 0) return static_cast<int>(view.doneBytes * 10 / view.totalBytes);
+  return range_ > 0 ? static_cast<int>(std::int64_t{position_} * 10 / range_) : 0;
 }
 
 std::int64_t SteadyMs() {

@@ -1,95 +1,92 @@
-#include <condition_variable>
+// write --port A --port B ...: the firmware frozen and checked once, then
+// every robot's write at once, each in a child process of its own.
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <thread>
 
-#include "commands/commands.h"
-#include "commands/write_command.h"
-#include "console/child_process.h"
 #include "console/console.h"
 #include "console/front_end.h"
 #include "console/progress_bar.h"
-#include "report/json.h"
+#include "report/json_line.h"
 #include "report/output.h"
-#include "several/robot_child.h"
+#include "several/child_write.h"
+#include "several/frozen_firmware.h"
+#include "several/robot_lines.h"
+#include "several/several_setup.h"
+#include "several/watch_log.h"
+#include "several/watch_texts.h"
+#include "several/watch_view.h"
 
 namespace kaviro::cli {
 
 namespace {
 
-// How often the waiting thread looks for an interrupt.
+// How often the parent looks for an interrupt and for children that ended.
 constexpr auto kInterruptPoll = std::chrono::milliseconds(20);
 // Redraws of the terminal board at most this often.
 constexpr std::int64_t kRedrawMs = 100;
 
 struct Robot {
-  explicit Robot(std::string name, std::int32_t firmwareLength)
-      : port(std::move(name)), bar(firmwareLength) {}
-  std::string port;
-  std::unique_ptr<ChildProcess> child;
-  std::string startError;
-  BarModel bar;
-  std::string lastWarning;
-  bool ended = false;  // its end event came
-  WriteEnd end;
-  int exitStatus = -1;
+  Robot(const std::string& port, const SeveralSetup& setup, const FrozenFirmware& firmware)
+      : lines(port, setup, firmware.Plan(), firmware.Length()), steps(setup.verbose) {}
+  RobotLines lines;
+  StepFilter steps;
+  std::unique_ptr<ChildWrite> child;
+  std::int64_t startMs = 0;
+  ChildEnd done;
 };
 
 // Shows the robots' events as they come: passed on as JSON with the port
-// added, as "PORT: text" lines, or on a terminal as a board of one line per
-// robot redrawn in place.
+// added; as the lines of RobotLines; or on a terminal as a board of one bar
+// per robot redrawn in place, with each robot's end printed above it.
 class Board {
  public:
   enum class Mode { kJson, kLines, kTerminal };
   Board(Mode mode, std::vector<Robot>* robots) : mode_(mode), robots_(robots) {
     for (const Robot& robot : *robots)
-      labelWidth_ = std::max(labelWidth_, DisplayWidth(robot.port));
+      labelWidth_ = std::max(labelWidth_, DisplayWidth(robot.lines.Port()));
     columns_ = mode == Mode::kTerminal ? TerminalColumns() : 80;
   }
 
-  void Event(std::size_t index, const std::string& line, const JsonFields& fields) {
+  void Event(std::size_t index, const Json& event) {
     std::lock_guard lock(mutex_);
     Robot& robot = (*robots_)[index];
-    const std::string event = fields.Text("event");
+    const std::vector<RobotLine> lines = robot.lines.Event(event);
     if (mode_ == Mode::kJson) {
-      if (event != "end")
-        Print(stdout, "{\"port\":" + JsonQuote(robot.port) + "," + line.substr(1));
-    }
-    if (event == "status" || event == "no-answer") {
-      robot.bar.SetText(fields.Text("text"));
-      if (mode_ == Mode::kLines) Print(stdout, robot.port + ": " + fields.Text("text"));
-    } else if (event == "progress") {
-      robot.bar.Reset(static_cast<std::int32_t>(fields.Number("range")),
-                      static_cast<std::int32_t>(fields.Number("step")), SteadyMs());
-    } else if (event == "step") {
-      robot.bar.MoveTo(static_cast<std::int32_t>(fields.Number("position")));
-    } else if (event == "warning") {
-      robot.lastWarning = fields.Text("text");
-    } else if (event == "end") {
-      robot.ended = true;
-      robot.end.exitCode = static_cast<int>(fields.Number("exit", 1));
-      robot.end.result = fields.Text("result") == "written"   ? WriteEnd::Result::kWritten
-                         : fields.Text("result") == "aborted" ? WriteEnd::Result::kAborted
-                                                              : WriteEnd::Result::kFailed;
-      robot.end.text = fields.Text("text");
-      robot.end.line = fields.Text("detail");
-      robot.end.reason = ReasonFromId(fields.Text("reason"));
-      if (mode_ == Mode::kJson) {
-        Print(stdout, "{\"port\":" + JsonQuote(robot.port) + "," + line.substr(1));
-      } else if (robot.end.result != WriteEnd::Result::kWritten) {
-        // The robot's own message, then what the command line makes of it.
-        if (!robot.end.text.empty()) Print(stderr, robot.port + ": " + robot.end.text);
-        if (!robot.end.line.empty()) Print(stderr, robot.port + ": " + robot.end.line);
+      // Its end comes with the parent's figures, once the child is done.
+      if (JsonText(event, "event") != "end" && robot.steps.Pass(event)) {
+        PrintLine(stdout, JsonLine(WithPort(robot, event)));
       }
+      return;
     }
+    if (mode_ == Mode::kLines) Print(lines);
     Draw(false);
   }
 
-  // A line the child wrote on stderr, or one on stdout that is no event.
   void Stray(std::size_t index, const std::string& line) {
     std::lock_guard lock(mutex_);
-    Print(stderr, (*robots_)[index].port + ": " + line);
+    Print({(*robots_)[index].lines.Stray(line)});
+    Draw(true);
+  }
+
+  // A robot's end: its bar stops (marked when it failed), its lines above.
+  void Ended(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    Robot& robot = (*robots_)[index];
+    const bool written = robot.done.end.result == WriteEnd::Result::kWritten;
+    robot.lines.Bar().Stop(!written);
+    if (mode_ == Mode::kJson) {
+      Json end = !robot.done.endLine.empty() ? ParseJsonLine(robot.done.endLine)
+                                             : Json{{"event", "end"},
+                                                    {"result", ResultName(robot.done.end.result)},
+                                                    {"exit", robot.done.end.exitCode},
+                                                    {"text", robot.done.why}};
+      PrintLine(stdout, JsonLine(WithPort(robot, end)));
+      return;
+    }
+    Print(robot.lines.End(robot.done.end, robot.done.why));
     Draw(true);
   }
 
@@ -100,10 +97,17 @@ class Board {
   }
 
  private:
-  // A line above the board (which is then drawn again below it).
-  void Print(std::FILE* stream, const std::string& line) {
+  static Json WithPort(const Robot& robot, const Json& event) {
+    Json out = {{"port", robot.lines.Port()}};
+    for (const auto& [key, value] : event.items()) out[key] = value;
+    return out;
+  }
+
+  // Lines above the board (which is then drawn again below them).
+  void Print(const std::vector<RobotLine>& lines) {
+    if (lines.empty()) return;
     Erase();
-    PrintLine(stream, line);
+    for (const RobotLine& line : lines) PrintLine(line.stream, line.text);
   }
 
   void Erase() {
@@ -118,10 +122,11 @@ class Board {
     if (!force && drawn_ > 0 && now - drawnAtMs_ < kRedrawMs) return;
     std::string board;
     for (const Robot& robot : *robots_) {
+      const std::string& port = robot.lines.Port();
       const std::string label =
-          robot.port +
-          std::string(static_cast<std::size_t>(labelWidth_ - DisplayWidth(robot.port)), ' ');
-      board += FitWidth(label + "  " + RenderBar(robot.bar.View(now), columns_ - labelWidth_ - 3),
+          port + std::string(static_cast<std::size_t>(labelWidth_ - DisplayWidth(port)), ' ');
+      board += FitWidth(label + "  " +
+                            RenderBar(robot.lines.Bar().View(now), columns_ - labelWidth_ - 3),
                         columns_ - 1) +
                "\n";
     }
@@ -140,162 +145,129 @@ class Board {
   std::int64_t drawnAtMs_ = 0;
 };
 
-std::string Summary(const std::vector<Robot>& robots, int written) {
-  std::string failed, aborted;
-  for (const Robot& robot : robots) {
-    if (robot.end.result == WriteEnd::Result::kWritten) continue;
-    if (robot.end.result == WriteEnd::Result::kAborted) {
-      aborted += (aborted.empty() ? "" : ", ") + robot.port;
-      continue;
-    }
-    std::string message = !robot.startError.empty()    ? robot.startError
-                          : !robot.end.text.empty()    ? robot.end.text
-                          : !robot.lastWarning.empty() ? robot.lastWarning
-                                                       : "ended without a result (exit " +
-                                                             std::to_string(robot.exitStatus) + ")";
-    for (char& c : message)
-      if (c == '\n') c = ' ';
-    failed += (failed.empty() ? "" : "; ") + robot.port + ": " + message;
+Board::Mode ModeFor(const SeveralSetup& setup) {
+  if (setup.json) return Board::Mode::kJson;
+  // Quiet and verbose are lines, as for one robot.
+  if (!setup.quiet && !setup.verbose && StandardStreamsAreTerminals() && EnableTerminalEscapes()) {
+    return Board::Mode::kTerminal;
   }
-  std::string text = std::to_string(written) + " of " + std::to_string(robots.size()) +
-                     (robots.size() == 1 ? " robot" : " robots") + " written";
-  if (!failed.empty()) text += "; failed: " + failed;
-  if (!aborted.empty()) text += "; aborted: " + aborted;
-  return text;
-}
-
-// The threads that read the children's streams, and a wait for the last.
-class Readers {
- public:
-  ~Readers() {
-    for (std::thread& thread : threads_) thread.join();
-  }
-  template <typename Body>
-  void Add(Body body) {
-    std::lock_guard lock(mutex_);
-    ++running_;
-    threads_.emplace_back([this, body] {
-      body();
-      std::lock_guard done(mutex_);
-      --running_;
-      changed_.notify_all();
-    });
-  }
-  // Returns when every reader is done; calls poll now and then meanwhile.
-  template <typename Poll>
-  void WaitAll(Poll poll) {
-    std::unique_lock lock(mutex_);
-    while (!changed_.wait_for(lock, kInterruptPoll, [&] { return running_ == 0; })) {
-      lock.unlock();
-      poll();
-      lock.lock();
-    }
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t running_ = 0;
-  std::vector<std::thread> threads_;
-};
-
-Board::Mode ModeFor(const Arguments& args) {
-  if (args.json) return Board::Mode::kJson;
-  if (StandardStreamsAreTerminals() && EnableTerminalEscapes()) return Board::Mode::kTerminal;
   return Board::Mode::kLines;
 }
 
-// Starts every robot's child and the two readers of its output.
-void StartChildren(const WriteSetup& setup, std::vector<Robot>* robots, Board* board,
-                   Readers* readers) {
-  const std::filesystem::path self = SelfExecutable();
-  for (std::size_t i = 0; i < robots->size(); ++i) {
-    Robot& robot = (*robots)[i];
-    robot.child =
-        self.empty()
-            ? nullptr
-            : StartChild(self, ChildWriteArguments(setup, setup.args->file, robot.port, false),
-                         &robot.startError);
-    if (!robot.child) {
-      if (robot.startError.empty()) robot.startError = "cannot find this program's own path";
-      board->Stray(i, robot.startError);
-      continue;
-    }
-    ChildProcess* child = robot.child.get();
-    readers->Add([child, board, i] {
-      ReadChildLines(child, ChildProcess::Stream::kOut, [&](const std::string& line) {
-        JsonFields fields;
-        if (ParseJsonFields(line, &fields) && !fields.Text("event").empty()) {
-          board->Event(i, line, fields);
-        } else {
-          board->Stray(i, line);
-        }
-      });
-    });
-    readers->Add([child, board, i] {
-      ReadChildLines(child, ChildProcess::Stream::kErr,
-                     [&](const std::string& line) { board->Stray(i, line); });
-    });
-  }
-}
-
-// Waits for every child, prints the summary (or the end event) and gives
+// "2 of 3 robots written; failed: A; aborted: B; firmware SHA-256 …", and
 // the exit status: 0 every robot written, 130 any aborted, else 1.
-int ReportEnd(const WriteSetup& setup, std::vector<Robot>* robots) {
+int ShowTotal(const SeveralSetup& setup, const std::vector<Robot>& robots,
+              const std::string& sha256) {
   int written = 0;
-  bool anyAborted = false, anyFailed = false;
-  for (Robot& robot : *robots) {
-    if (robot.child) robot.exitStatus = robot.child->Wait();
-    if (!robot.ended) {
-      // No end event: it went wrong before or outside the write.
-      robot.end.result =
-          robot.exitStatus == kExitAborted ? WriteEnd::Result::kAborted : WriteEnd::Result::kFailed;
-    }
-    written += robot.end.result == WriteEnd::Result::kWritten;
-    anyAborted |= robot.end.result == WriteEnd::Result::kAborted;
-    anyFailed |= robot.end.result == WriteEnd::Result::kFailed;
+  std::string failed, aborted;
+  for (const Robot& robot : robots) {
+    const WriteEnd::Result result = robot.done.end.result;
+    written += result == WriteEnd::Result::kWritten;
+    std::string& list = result == WriteEnd::Result::kAborted ? aborted : failed;
+    if (result != WriteEnd::Result::kWritten)
+      list += (list.empty() ? "" : ", ") + robot.lines.Port();
   }
-  const int exitCode = anyAborted ? kExitAborted : anyFailed ? kExitFailed : kExitOk;
-  const std::string summary = Summary(*robots, written);
-  if (setup.args->json) {
-    const char* result = anyAborted ? "aborted" : anyFailed ? "failed" : "written";
-    PrintLine(stdout, JsonObject()
-                          .Add("event", "end")
-                          .Add("result", result)
-                          .Add("exit", exitCode)
-                          .Add("written", written)
-                          .Add("robots", static_cast<int>(robots->size()))
-                          .Add("text", summary)
-                          .Text());
+  const int exitCode = !aborted.empty() ? kExitAborted : !failed.empty() ? kExitFailed : kExitOk;
+  const Language language = setup.language;
+  const int count = static_cast<int>(robots.size());
+  std::string text = InLanguage(count == 1 ? Say(texts::kOneTotal, written, count)
+                                           : Say(texts::kSeveralTotal, written, count),
+                                language);
+  if (!failed.empty())
+    text += InLanguage(Say(texts::kWatchSummaryFailed, failed.c_str()), language);
+  if (!aborted.empty()) {
+    text += InLanguage(Say(texts::kWatchSummaryAborted, aborted.c_str()), language);
+  }
+  text += InLanguage(Say(texts::kSeveralFirmware, sha256.c_str()), language);
+  if (setup.json) {
+    const char* result = !aborted.empty() ? "aborted" : !failed.empty() ? "failed" : "written";
+    PrintLine(stdout, JsonLine({{"event", "end"},
+                                {"result", result},
+                                {"exit", exitCode},
+                                {"written", written},
+                                {"robots", static_cast<int>(robots.size())},
+                                {"sha256", sha256},
+                                {"text", text}}));
   } else {
-    PrintLine(stdout, summary);
+    PrintLine(stdout, text);
   }
   return exitCode;
 }
 
+// A robot's line in the record of --log; a warning when it cannot be added.
+void Record(const SeveralSetup& setup, const Robot& robot, const std::string& sha256, Board* board,
+            std::size_t index) {
+  if (setup.logFile.empty()) return;
+  RobotResult result;
+  result.device.port = robot.lines.Port();
+  result.result = robot.done.end.result;
+  result.reason = robot.done.end.reason == Reason::kNone ? "" : ReasonId(robot.done.end.reason);
+  result.milliseconds = SteadyMs() - robot.startMs;
+  result.endedAt = std::time(nullptr);
+  std::string error;
+  if (!AppendLine(setup.logFile, LogLine(result, sha256), &error)) {
+    board->Stray(index,
+                 InLanguage(Say(texts::kWatchCannotLog, setup.logFile.c_str(), error.c_str()),
+                            setup.language));
+  }
+}
+
 }  // namespace
 
-int WriteToSeveral(const WriteSetup& setup) {
+int WriteToSeveral(const SeveralSetup& setup) {
+  Stop stop;
+  FrozenFirmware firmware;
+  if (!firmware.Freeze(setup.file, setup.flashSize, setup.ignoreChecksums, &stop)) {
+    return ShowStop(stop, setup.json, setup.language);
+  }
+  std::string error;
+  if (!setup.logFile.empty() && !OpenRecord(setup.logFile, &error)) {
+    stop.reason = Reason::kLogUnwritable;
+    stop.lines.push_back(Say(texts::kWatchCannotLog, setup.logFile.c_str(), error.c_str()));
+    return ShowStop(stop, setup.json, setup.language);
+  }
   std::vector<Robot> robots;
   robots.reserve(setup.ports.size());
-  for (const std::string& port : setup.ports) robots.emplace_back(port, setup.firmwareLength);
-  Board board(ModeFor(*setup.args), &robots);
+  for (const std::string& port : setup.ports) robots.emplace_back(port, setup, firmware);
+  Board board(ModeFor(setup), &robots);
   InterruptWatch interrupts;
-  {
-    Readers readers;
-    StartChildren(setup, &robots, &board, &readers);
-    // Ctrl-C goes on to every child, each of which aborts its own write.
-    bool interrupted = false;
-    readers.WaitAll([&] {
-      if (interrupted || !interrupts.Raised()) return;
-      interrupted = true;
-      for (Robot& robot : robots) {
-        if (robot.child) robot.child->Interrupt();
+
+  for (std::size_t i = 0; i < robots.size(); ++i) {
+    Robot& robot = robots[i];
+    robot.child = std::make_unique<ChildWrite>(
+        [&board, i](const Json& event) { board.Event(i, event); },
+        [&board, i](const std::string& line) { board.Stray(i, line); });
+    robot.startMs = SteadyMs();
+    if (!robot.child->Start(setup, firmware.File(), robot.lines.Port(), &error)) {
+      robot.done = robot.child->Finish(setup.language);
+      board.Ended(i);
+      Record(setup, robot, firmware.Sha256(), &board, i);
+    }
+  }
+  // Each robot's end is shown as it comes; Ctrl-C goes on to every child,
+  // each of which aborts its own write.
+  bool interrupted = false;
+  for (std::size_t left = robots.size(); left > 0;) {
+    left = 0;
+    for (std::size_t i = 0; i < robots.size(); ++i) {
+      Robot& robot = robots[i];
+      if (robot.done.exitStatus >= 0) continue;
+      if (!robot.child->Ended()) {
+        ++left;
+        continue;
       }
-    });
+      robot.done = robot.child->Finish(setup.language);
+      board.Ended(i);
+      Record(setup, robot, firmware.Sha256(), &board, i);
+    }
+    if (!interrupted && interrupts.Raised()) {
+      interrupted = true;
+      for (Robot& robot : robots) robot.child->Interrupt();
+    }
+    if (left > 0) std::this_thread::sleep_for(kInterruptPoll);
   }
   board.Finish();
-  return ReportEnd(setup, &robots);
+  return ShowTotal(setup, robots, firmware.Sha256());
 }
 
 }  // namespace kaviro::cli

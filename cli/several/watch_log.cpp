@@ -1,6 +1,7 @@
 #include "several/watch_log.h"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "console/console.h"
 #include "console/whole_file.h"
@@ -39,15 +40,21 @@ std::string LogLine(const RobotResult& result, const std::string& sha256) {
   std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(result.milliseconds) / 1000.0);
   const std::string serial = result.device.serialNumber.empty() ? "-" : result.device.serialNumber;
   return IsoLocalTime(result.endedAt) + "\t" + result.device.port + "\t" + serial + "\t" +
-         ResultName(result.result) + "\t" + seconds + "\t" + sha256;
+         ResultName(result.result) + "\t" + seconds + "\t" + sha256 + "\t" +
+         (result.reason.empty() ? "-" : result.reason);
 }
 
 bool AppendLine(const std::string& path, const std::string& text, std::string* error) {
   return AppendToFile(PathFromUtf8(path), text + "\n", error);
 }
 
-bool CanAppend(const std::string& path, std::string* error) {
-  return AppendToFile(PathFromUtf8(path), "", error);
+const char* const kRecordHeader = "# time\tport\tserial\tresult\tseconds\tsha256\treason";
+
+bool OpenRecord(const std::string& path, std::string* error) {
+  if (!AppendToFile(PathFromUtf8(path), "", error)) return false;
+  std::error_code code;
+  const auto size = std::filesystem::file_size(PathFromUtf8(path), code);
+  return code || size > 0 || AppendLine(path, kRecordHeader, error);
 }
 
 }  // namespace kaviro::cli

@@ -1,4 +1,5 @@
-// The texts of write --watch, in Japanese and English.
+// The texts of the writes to several robots and of write --watch, in
+// Japanese and English.
 #pragma once
 
 #include "job/texts.h"
@@ -44,6 +45,11 @@ inline constexpr Text kWatchCannotLog{"ログ '%s' に書き足せません: %s"
                                       "cannot append to the log '%s': %s"};
 inline constexpr Text kWatchCannotCopy{"ファームウェアの写しを '%s' に置けません: %s",
                                        "cannot keep a copy of the firmware in '%s': %s"};
+inline constexpr Text kSeveralTotal{"書き込み完了 %d 台 / %d 台", "%d of %d robots written"};
+inline constexpr Text kOneTotal{"書き込み完了 %d 台 / %d 台", "%d of %d robot written"};
+inline constexpr Text kSeveralFirmware{"; ファームウェアの SHA-256: %s", "; firmware SHA-256 %s"};
+inline constexpr Text kChildNoEnd{"書き込みの結果を告げずに終わりました(終了コード %d)。",
+                                  "ended without a result (exit %d)."};
 inline constexpr Text kWatchNoSelf{"このプログラム自身のパスがわかりません。",
                                    "cannot find this program's own path."};
 

@@ -7,6 +7,7 @@
 #include "console/progress_bar.h"
 #include "report/output.h"
 #include "report/texts.h"
+#include "several/robot_lines.h"
 #include "several/watch_texts.h"
 
 namespace kaviro::cli {
@@ -65,8 +66,10 @@ std::string ResultLine(const RobotResult& result, Language language) {
   if (!words.empty()) line += "  " + words;
   line +=
       "  " + ResultWord(result.result, language) + "  " + Seconds(result.milliseconds, language);
-  if (result.result == WriteEnd::Result::kFailed && !result.text.empty()) {
-    line += "  " + OneLine(result.text);
+  // The explanation, never the robot's own words: it says the state the
+  // robot is left in, after an abort too.
+  if (result.result != WriteEnd::Result::kWritten && !result.detail.empty()) {
+    line += "  " + OneLine(result.detail);
   }
   return line;
 }
@@ -78,8 +81,7 @@ std::string SummaryText(const WatchTotals& totals, Language language) {
                  language);
   std::string failed, aborted, held;
   for (const RobotResult& result : totals.failed) {
-    failed += (failed.empty() ? "" : "; ") + Named(result.device, language) +
-              (result.text.empty() ? "" : ": " + OneLine(result.text));
+    failed += (failed.empty() ? "" : ", ") + Named(result.device, language);
   }
   for (const RobotResult& result : totals.aborted) {
     aborted += (aborted.empty() ? "" : ", ") + Named(result.device, language);
@@ -96,6 +98,9 @@ std::string SummaryText(const WatchTotals& totals, Language language) {
   if (totals.ignored > 0) {
     text += InLanguage(Say(texts::kWatchSummaryIgnored, totals.ignored), language);
   }
+  if (!totals.sha256.empty()) {
+    text += InLanguage(Say(texts::kSeveralFirmware, totals.sha256.c_str()), language);
+  }
   return text;
 }
 
@@ -104,22 +109,24 @@ WatchView::WatchView(Mode mode, Language language, bool verbose, bool quiet)
   if (mode == Mode::kTerminal) columns_ = TerminalColumns();
 }
 
-void WatchView::Started(const std::string& file, std::int32_t bytes, std::int32_t blocks,
+void WatchView::Started(const std::string& file, const ImagePlan& plan, std::int32_t length,
                         const std::string& sha256) {
   std::lock_guard lock(mutex_);
+  plan_ = plan;
+  length_ = length;
+  const std::int32_t blocks = plan.writtenBlocks;
+  const std::int32_t bytes = blocks * 128;
   const std::string name = std::filesystem::path(file).filename().string();
   const std::string text = InLanguage(
       Say(texts::kWatchWaiting, name.c_str(), static_cast<int>(bytes), static_cast<int>(blocks)),
       language_);
   if (mode_ == Mode::kJson) {
-    PrintLine(stdout, JsonObject()
-                          .Add("event", "watch")
-                          .Add("file", file)
-                          .Add("sha256", sha256)
-                          .Add("bytes", bytes)
-                          .Add("blocks", blocks)
-                          .Add("text", text)
-                          .Text());
+    PrintLine(stdout, JsonLine({{"event", "watch"},
+                                {"file", file},
+                                {"sha256", sha256},
+                                {"bytes", bytes},
+                                {"blocks", blocks},
+                                {"text", text}}));
     return;
   }
   if (!quiet_) Line(stderr, "kaviro-cli: " + text);
@@ -131,9 +138,7 @@ void WatchView::Ignored(const PluggedDevice& device) {
   const std::string text =
       InLanguage(Say(texts::kWatchIgnored, device.description.c_str()), language_);
   if (mode_ == Mode::kJson) {
-    PrintLine(
-        stdout,
-        JsonObject().Add("event", "ignored").Add("port", device.port).Add("text", text).Text());
+    PrintLine(stdout, JsonLine({{"event", "ignored"}, {"port", device.port}, {"text", text}}));
     return;
   }
   if (!quiet_) Line(stderr, "kaviro-cli: " + text);
@@ -144,8 +149,7 @@ void WatchView::Held(int robotId, const PluggedDevice& device, int limit) {
   const std::string text =
       InLanguage(Say(texts::kWatchHeld, Named(device, language_).c_str(), limit), language_);
   if (mode_ == Mode::kJson) {
-    PrintLine(stdout, Prefix(robotId, device.port) +
-                          JsonObject().Add("event", "held").Add("text", text).Text().substr(1));
+    PrintLine(stdout, JsonLine(About(robotId, device.port, {{"event", "held"}, {"text", text}})));
     return;
   }
   if (!quiet_) Line(stderr, "kaviro-cli: " + text);
@@ -157,8 +161,7 @@ void WatchView::Unplugged(int robotId, const PluggedDevice& device) {
       InLanguage(Say(texts::kWatchUnplugged, Named(device, language_).c_str()), language_);
   if (mode_ == Mode::kJson) {
     PrintLine(stdout,
-              Prefix(robotId, device.port) +
-                  JsonObject().Add("event", "unplugged").Add("text", text).Text().substr(1));
+              JsonLine(About(robotId, device.port, {{"event", "unplugged"}, {"text", text}})));
     return;
   }
   if (verbose_) Line(stdout, text);
@@ -166,43 +169,45 @@ void WatchView::Unplugged(int robotId, const PluggedDevice& device) {
 
 void WatchView::WriteStarted(int robotId, int attempt, const PluggedDevice& device) {
   std::lock_guard lock(mutex_);
-  running_[robotId] = {device, "", 0, 0};
+  running_.insert_or_assign(
+      robotId, Running{device, Stage::kStart, BarModel(length_, language_), StepFilter(verbose_)});
+  running_.at(robotId).bar.SetPlan(plan_);
   if (mode_ == Mode::kJson) {
-    JsonObject event;
-    event.Add("robot_id", robotId).Add("port", device.port).Add("event", "plugged");
-    if (!device.serialNumber.empty()) event.Add("serial", device.serialNumber);
-    if (!device.location.empty()) event.Add("location", device.location);
-    event.Add("attempt", attempt).Add("description", device.description);
-    PrintLine(stdout, event.Text());
+    Json event = {{"robot_id", robotId}, {"port", device.port}, {"event", "plugged"}};
+    if (!device.serialNumber.empty()) event["serial"] = device.serialNumber;
+    if (!device.location.empty()) event["location"] = device.location;
+    event["attempt"] = attempt;
+    event["description"] = device.description;
+    PrintLine(stdout, JsonLine(event));
     return;
   }
   if (verbose_) Line(stdout, device.port + ": " + device.description);
   Draw(true);
 }
 
-void WatchView::ChildEvent(int robotId, const std::string& line, const JsonFields& fields) {
+void WatchView::ChildEvent(int robotId, const Json& event) {
   std::lock_guard lock(mutex_);
-  const std::string event = fields.Text("event");
+  const std::string kind = JsonText(event, "event");
   auto it = running_.find(robotId);
-  if (it != running_.end()) {
-    Running& robot = it->second;
-    if (!fields.Text("stage").empty()) robot.stage = fields.Text("stage");
-    if (event == "progress") {
-      robot.range = fields.Number("range");
-      robot.position = 0;
-    } else if (event == "step") {
-      robot.position = fields.Number("position");
-    }
+  if (it == running_.end()) return;
+  Running& robot = it->second;
+  if (!JsonText(event, "stage").empty()) robot.stage = StageFromId(JsonText(event, "stage"));
+  if (kind == "progress") {
+    robot.bar.Reset(static_cast<std::int32_t>(JsonNumber(event, "range")),
+                    static_cast<std::int32_t>(JsonNumber(event, "step")), SteadyMs());
+  } else if (kind == "step") {
+    robot.bar.MoveTo(static_cast<std::int32_t>(JsonNumber(event, "position")));
   }
-  // The end comes as the robot's result, with the watch's own figures.
-  if (event == "end") return;
+  // The end comes as the robot's result, with the watch's own figures;
+  // single steps are for the parent's bars, not for scripts.
+  if (kind == "end") return;
   if (mode_ == Mode::kJson) {
-    if (it != running_.end())
-      PrintLine(stdout, Prefix(robotId, it->second.device.port) + line.substr(1));
+    if (robot.steps.Pass(event))
+      PrintLine(stdout, JsonLine(About(robotId, robot.device.port, event)));
     return;
   }
-  if (verbose_ && it != running_.end() && (event == "status" || event == "no-answer")) {
-    Line(stdout, it->second.device.port + ": " + fields.Text("text"));
+  if (verbose_ && (kind == "status" || kind == "no-answer")) {
+    Line(stdout, robot.device.port + ": " + JsonText(event, "text"));
   }
   Draw(false);
 }
@@ -219,37 +224,30 @@ void WatchView::Result(const RobotResult& result) {
   running_.erase(result.robotId);
   if (mode_ == Mode::kJson) {
     // The child's end event, named for what it is here, with the watch's figures.
-    JsonObject extra;
-    extra.Add("event", "result")
-        .Add("attempt", result.attempt)
-        .Add("duration_ms", result.milliseconds);
-    if (!result.device.serialNumber.empty()) extra.Add("serial", result.device.serialNumber);
-    if (!result.device.location.empty()) extra.Add("location", result.device.location);
-    JsonFields fields;
-    std::string rest;
-    if (!result.endLine.empty() && ParseJsonFields(result.endLine, &fields)) {
-      // Everything but its "event", after ours.
-      const std::size_t comma = result.endLine.find(',');
-      rest = comma == std::string::npos ? "}" : result.endLine.substr(comma);
+    Json event = {
+        {"event", "result"}, {"attempt", result.attempt}, {"duration_ms", result.milliseconds}};
+    if (!result.device.serialNumber.empty()) event["serial"] = result.device.serialNumber;
+    if (!result.device.location.empty()) event["location"] = result.device.location;
+    if (!result.endLine.empty()) {
+      const Json end = ParseJsonLine(result.endLine);
+      for (const auto& [key, value] : end.items()) {
+        if (key != "event") event[key] = value;
+      }
     } else {
-      JsonObject own;
-      own.Add("result", ResultName(result.result)).Add("device", result.device.port);
-      if (!result.text.empty()) own.Add("text", result.text);
-      rest = own.Text();
-      rest[0] = ',';
+      event["result"] = ResultName(result.result);
+      event["device"] = result.device.port;
+      if (!result.text.empty()) event["text"] = result.text;
     }
-    const std::string head = extra.Text();
-    PrintLine(stdout,
-              Prefix(result.robotId, result.device.port) + head.substr(1, head.size() - 2) + rest);
+    PrintLine(stdout, JsonLine(About(result.robotId, result.device.port, event)));
     return;
   }
-  Line(stdout, ResultLine(result, language_));
-  if (result.result != WriteEnd::Result::kWritten) {
+  const bool written = result.result == WriteEnd::Result::kWritten;
+  if (!quiet_ || !written) Line(stdout, ResultLine(result, language_));
+  if (!written && !quiet_) {
     const std::string port = result.device.port;
-    if (result.result == WriteEnd::Result::kFailed && !result.detail.empty()) {
-      Line(stderr, port + ": " + OneLine(result.detail));
-    }
-    if (!interrupted_) Line(stderr, port + ": " + InLanguage(Say(texts::kWatchRetry), language_));
+    const std::string prefix = port + ": ";
+    for (const std::string& item : result.checklist) Line(stderr, prefix + item);
+    if (!interrupted_) Line(stderr, prefix + InLanguage(Say(texts::kWatchRetry), language_));
   }
   Draw(true);
 }
@@ -262,12 +260,10 @@ void WatchView::Tally(int written, int failed, int writing) {
   writing_ = writing;
   if (mode_ == Mode::kJson) {
     if (!changed) return;
-    PrintLine(stdout, JsonObject()
-                          .Add("event", "tally")
-                          .Add("written", written)
-                          .Add("failed", failed)
-                          .Add("writing", writing)
-                          .Text());
+    PrintLine(
+        stdout,
+        JsonLine(
+            {{"event", "tally"}, {"written", written}, {"failed", failed}, {"writing", writing}}));
     return;
   }
   Draw(changed);
@@ -278,7 +274,7 @@ void WatchView::Interrupted() {
   interrupted_ = true;
   const std::string text = InLanguage(Say(texts::kWatchInterrupted), language_);
   if (mode_ == Mode::kJson) {
-    PrintLine(stdout, JsonObject().Add("event", "interrupt").Add("text", text).Text());
+    PrintLine(stdout, JsonLine({{"event", "interrupt"}, {"text", text}}));
     return;
   }
   Line(stderr, "kaviro-cli: " + text);
@@ -292,17 +288,16 @@ void WatchView::Summary(const WatchTotals& totals, int exitCode) {
     const char* result = exitCode == kExitAborted ? "aborted"
                          : exitCode == kExitOk    ? "written"
                                                   : "failed";
-    PrintLine(stdout, JsonObject()
-                          .Add("event", "end")
-                          .Add("result", result)
-                          .Add("exit", exitCode)
-                          .Add("written", totals.written)
-                          .Add("failed", static_cast<int>(totals.failed.size()))
-                          .Add("aborted", static_cast<int>(totals.aborted.size()))
-                          .Add("held", static_cast<int>(totals.held.size()))
-                          .Add("ignored", totals.ignored)
-                          .Add("text", text)
-                          .Text());
+    PrintLine(stdout, JsonLine({{"event", "end"},
+                                {"result", result},
+                                {"exit", exitCode},
+                                {"written", totals.written},
+                                {"failed", static_cast<int>(totals.failed.size())},
+                                {"aborted", static_cast<int>(totals.aborted.size())},
+                                {"held", static_cast<int>(totals.held.size())},
+                                {"ignored", totals.ignored},
+                                {"sha256", totals.sha256},
+                                {"text", text}}));
     return;
   }
   PrintLine(stdout, text);
@@ -313,8 +308,10 @@ void WatchView::Tick() {
   Draw(false);
 }
 
-std::string WatchView::Prefix(int robotId, const std::string& port) const {
-  return "{\"robot_id\":" + std::to_string(robotId) + ",\"port\":" + JsonQuote(port) + ",";
+Json WatchView::About(int robotId, const std::string& port, const Json& event) {
+  Json out = {{"robot_id", robotId}, {"port", port}};
+  for (const auto& [key, value] : event.items()) out[key] = value;
+  return out;
 }
 
 void WatchView::Line(std::FILE* stream, const std::string& text) {
@@ -338,12 +335,11 @@ void WatchView::Draw(bool force) {
   for (const auto& [id, robot] : running_) {
     if (!robots.empty()) robots.append(", ");
     robots.append(std::filesystem::path(robot.device.port).filename().string());
-    if (!robot.stage.empty()) robots.append(1, ' ').append(robot.stage);
-    if (robot.range > 0) {
-      robots.append(1, ' ')
-          .append(std::to_string(robot.position * 100 / robot.range))
-          .append(1, '%');
+    if (robot.stage != Stage::kStart) {
+      robots.append(1, ' ').append(InLanguage(Say(StagePhrase(robot.stage)), language_));
     }
+    if (robot.bar.HasBar())
+      robots.append(1, ' ').append(std::to_string(robot.bar.Tenth() * 10)).append(1, '%');
   }
   if (!robots.empty()) line.append(": ").append(robots);
   if (!interrupted_)

@@ -12,9 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "report/json.h"
+#include "console/progress_bar.h"
+#include "report/image_plan.h"
+#include "report/json_line.h"
 #include "report/language.h"
 #include "report/outcome.h"
+#include "report/stages.h"
+#include "several/robot_lines.h"
 #include "several/watch_tracker.h"
 
 namespace kaviro::cli {
@@ -25,9 +29,11 @@ struct RobotResult {
   int attempt = 0;
   PluggedDevice device;
   WriteEnd::Result result = WriteEnd::Result::kFailed;
-  std::string text;     // the write's own message (failures)
-  std::string detail;   // the command line's: stage, reason, state, next step
-  std::string endLine;  // the child's end event as it came, if it came
+  std::string text;    // the write's own message (failures; the JSON keeps it)
+  std::string detail;  // the command line's: stage, reason, state, next step
+  std::string reason;  // the reason id of a failure
+  std::vector<std::string> checklist;
+  std::string endLine;  // the child's end event as it came, "" when none came
   std::int64_t milliseconds = 0;
   std::time_t endedAt = 0;
 };
@@ -44,6 +50,7 @@ struct WatchTotals {
   std::vector<RobotResult> failed, aborted;  // the last result of each such robot
   std::vector<PluggedDevice> held;
   int ignored = 0;
+  std::string sha256;  // of the firmware every robot got
 };
 std::string SummaryText(const WatchTotals& totals, Language language);
 
@@ -52,14 +59,14 @@ class WatchView {
   enum class Mode { kJson, kLines, kTerminal };
   WatchView(Mode mode, Language language, bool verbose, bool quiet);
 
-  void Started(const std::string& file, std::int32_t bytes, std::int32_t blocks,
+  void Started(const std::string& file, const ImagePlan& plan, std::int32_t length,
                const std::string& sha256);
   void Ignored(const PluggedDevice& device);
   void Held(int robotId, const PluggedDevice& device, int limit);
   void Unplugged(int robotId, const PluggedDevice& device);
   void WriteStarted(int robotId, int attempt, const PluggedDevice& device);
   // One event of a robot's write, as its child printed it.
-  void ChildEvent(int robotId, const std::string& line, const JsonFields& fields);
+  void ChildEvent(int robotId, const Json& event);
   // A line of a child that is no event (its stderr, say).
   void ChildStray(int robotId, const std::string& line);
   void Result(const RobotResult& result);
@@ -72,10 +79,12 @@ class WatchView {
  private:
   struct Running {
     PluggedDevice device;
-    std::string stage;
-    std::int64_t range = 0, position = 0;
+    Stage stage = Stage::kStart;
+    BarModel bar;      // the one count of a robot's own bar, for the tally
+    StepFilter steps;  // what of its steps a script gets
   };
-  std::string Prefix(int robotId, const std::string& port) const;  // {"robot_id":N,"port":P,
+  // {"robot_id":N,"port":P, then the event's members}
+  static Json About(int robotId, const std::string& port, const Json& event);
   void Line(std::FILE* stream, const std::string& text);
   void Erase();
   void Draw(bool force);
@@ -84,6 +93,8 @@ class WatchView {
   const Mode mode_;
   const Language language_;
   const bool verbose_, quiet_;
+  ImagePlan plan_;
+  std::int32_t length_ = 0;
   std::map<int, Running> running_;
   int written_ = 0, failed_ = 0, writing_ = 0;
   bool interrupted_ = false;

@@ -6,7 +6,7 @@
 #include "flash/flash.h"
 #include "link/link_report.h"
 #include "link/link_session.h"
-#include "report/json.h"
+#include "report/json_line.h"
 #include "report/output.h"
 #include "report/texts.h"
 
@@ -141,17 +141,13 @@ JsonFeedback::JsonFeedback(std::int32_t port, std::string device, bool hid, Lang
       sink_(std::move(sink)) {}
 
 void JsonFeedback::OnStatus(const std::string& text, bool) {
-  sink_(JsonObject().Add("event", "status").Add("stage", StageId(stage_)).Add("text", text).Text());
+  sink_(JsonLine({{"event", "status"}, {"stage", StageId(stage_)}, {"text", text}}));
 }
 
 void JsonFeedback::OnProgress() {
   emittedTenth_ = 0;
-  sink_(JsonObject()
-            .Add("event", "progress")
-            .Add("stage", StageId(stage_))
-            .Add("range", range_)
-            .Add("step", step_)
-            .Text());
+  sink_(JsonLine(
+      {{"event", "progress"}, {"stage", StageId(stage_)}, {"range", range_}, {"step", step_}}));
 }
 
 void JsonFeedback::OnStep() {
@@ -160,80 +156,69 @@ void JsonFeedback::OnStep() {
     if (tenth <= emittedTenth_ && position_ < range_) return;
     emittedTenth_ = tenth;
   }
-  sink_(JsonObject()
-            .Add("event", "step")
-            .Add("stage", StageId(stage_))
-            .Add("position", position_)
-            .Text());
+  sink_(JsonLine({{"event", "step"}, {"stage", StageId(stage_)}, {"position", position_}}));
 }
 
 void JsonFeedback::OnNoAnswer(int attempt) {
-  sink_(
-      JsonObject()
-          .Add("event", "no-answer")
-          .Add("stage", StageId(stage_))
-          .Add("attempt", attempt)
-          .Add("attempts", SYNC_ATTEMPTS)
-          .Add("text", InLanguage(Say(texts::kNoAnswerAttempt, attempt, SYNC_ATTEMPTS), language_))
-          .Text());
+  sink_(JsonLine(
+      {{"event", "no-answer"},
+       {"stage", StageId(stage_)},
+       {"attempt", attempt},
+       {"attempts", SYNC_ATTEMPTS},
+       {"text", InLanguage(Say(texts::kNoAnswerAttempt, attempt, SYNC_ATTEMPTS), language_)}}));
 }
 
 void JsonFeedback::OnFailure(const std::string& text) {
-  sink_(
-      JsonObject().Add("event", "warning").Add("stage", StageId(stage_)).Add("text", text).Text());
+  sink_(JsonLine({{"event", "warning"}, {"stage", StageId(stage_)}, {"text", text}}));
 }
 
 void JsonFeedback::OnAbortRequested() {
-  sink_(JsonObject()
-            .Add("event", "interrupt")
-            .Add("stage", StageId(stage_))
-            .Add("signal", InterruptId(interrupt_))
-            .Add("text", InLanguage(AbortingText(interrupt_, audience_), language_))
-            .Text());
+  sink_(JsonLine({{"event", "interrupt"},
+                  {"stage", StageId(stage_)},
+                  {"signal", InterruptId(interrupt_)},
+                  {"text", InLanguage(AbortingText(interrupt_, audience_), language_)}}));
 }
 
 void JsonFeedback::OnEnd(const WriteEnd& end) { sink_(JsonEndLine(end)); }
 
 std::string JsonEndLine(const WriteEnd& end) {
-  JsonObject object;
-  object.Add("event", "end")
-      .Add("result", ResultName(end.result))
-      .Add("exit", end.exitCode)
-      .Add("stage", StageId(end.stage))
-      .Add("robot", RobotStateId(end.robot));
-  if (end.reason != Reason::kNone) object.Add("reason", ReasonId(end.reason));
-  if (end.address >= 0) object.Add("address", end.address);
-  if (end.limit >= 0) object.Add("limit", end.limit);
-  if (!end.device.empty()) object.Add("device", end.device);
+  Json object = {{"event", "end"},
+                 {"result", ResultName(end.result)},
+                 {"exit", end.exitCode},
+                 {"stage", StageId(end.stage)},
+                 {"robot", RobotStateId(end.robot)}};
+  if (end.reason != Reason::kNone) object["reason"] = ReasonId(end.reason);
+  if (end.address >= 0) object["address"] = end.address;
+  if (end.limit >= 0) object["limit"] = end.limit;
+  if (!end.device.empty()) object["device"] = end.device;
   if (end.result == WriteEnd::Result::kWritten) {
-    object.Add("bytes", end.figures.bytes)
-        .Add("blocks", end.figures.blocks)
-        .Add("blank_blocks", end.figures.blankBlocks)
-        .Add("ms", end.figures.milliseconds);
+    object["bytes"] = end.figures.bytes;
+    object["blocks"] = end.figures.blocks;
+    object["blank_blocks"] = end.figures.blankBlocks;
+    object["ms"] = end.figures.milliseconds;
   }
   // A written robot left in boot mode says why, as a failure does.
   if (end.link.fault != LinkFault::kNone &&
       (end.result != WriteEnd::Result::kWritten || end.robot == RobotState::kWrittenInBoot)) {
-    if (end.link.errorNumber != 0) object.Add("errno", end.link.errorNumber);
-    if (end.link.win32Error != 0) {
-      object.Add("win32_error", static_cast<std::int64_t>(end.link.win32Error));
-    }
-    if (!end.link.Describe().empty()) object.Add("system", end.link.Describe());
+    if (end.link.errorNumber != 0) object["errno"] = end.link.errorNumber;
+    if (end.link.win32Error != 0) object["win32_error"] = end.link.win32Error;
+    if (!end.link.Describe().empty()) object["system"] = end.link.Describe();
     for (const DeviceHolder& holder : end.link.holders) {
       if (!holder.locks) continue;
-      object.Add("holder_pid", static_cast<std::int64_t>(holder.pid)).Add("holder", holder.name);
+      object["holder_pid"] = holder.pid;
+      object["holder"] = holder.name;
       break;
     }
   }
-  if (!end.text.empty()) object.Add("text", end.text);
-  if (!end.line.empty()) object.Add("detail", end.line);
+  if (!end.text.empty()) object["text"] = end.text;
+  if (!end.line.empty()) object["detail"] = end.line;
   if (!end.checklist.empty()) {
     std::string joined;
     for (const std::string& item : end.checklist) joined += (joined.empty() ? "" : "\n") + item;
-    object.Add("checklist", joined);
+    object["checklist"] = joined;
   }
-  if (!end.note.empty()) object.Add("note", end.note);
-  return object.Text();
+  if (!end.note.empty()) object["note"] = end.note;
+  return JsonLine(object);
 }
 
 std::string SummaryLine(const WriteEnd& end, Language language) {

@@ -1,7 +1,7 @@
 #include "report/image_report.h"
 
 #include "report/checks.h"
-#include "report/json.h"
+#include "report/json_line.h"
 #include "report/texts.h"
 
 namespace kaviro::cli {
@@ -16,16 +16,11 @@ std::int32_t BlocksIn(const BlockRange& range) {
   return static_cast<std::int32_t>((range.end - range.begin) / 128);
 }
 
-std::string JsonRanges(const std::vector<BlockRange>& ranges) {
-  std::string out = "[";
-  for (const BlockRange& range : ranges) {
-    if (out.size() > 1) out += ',';
-    out += JsonObject()
-               .Add("begin", std::int64_t{range.begin})
-               .Add("end", std::int64_t{range.end})
-               .Text();
-  }
-  return out + "]";
+Json JsonRanges(const std::vector<BlockRange>& ranges) {
+  Json out = Json::array();
+  for (const BlockRange& range : ranges)
+    out.push_back({{"begin", range.begin}, {"end", range.end}});
+  return out;
 }
 
 }  // namespace
@@ -65,19 +60,18 @@ std::vector<Message> ImageLines(const ImageFacts& image, Audience audience) {
 
 std::string ImageJson(const ImageFacts& image) {
   const ImagePlan& plan = image.plan;
-  JsonObject object;
-  object.Add("file", image.file)
-      .Add("end_address", image.length)
-      .Add("data_bytes", image.stats.dataBytes)
-      .Add("records", image.stats.records)
-      .Add("blocks", plan.blocks)
-      .Add("written_blocks", plan.writtenBlocks)
-      .Add("blank_blocks", plan.blankBlocks)
-      .Add("flash_size", std::int64_t{image.flashSize})
-      .Add("fits", plan.firstBeyond < 0 ? 1 : 0);
-  if (plan.firstBeyond >= 0) object.Add("first_beyond", plan.firstBeyond);
-  const std::string members = object.Text();
-  return members.substr(0, members.size() - 1) + ",\"ranges\":" + JsonRanges(plan.ranges) + "}";
+  Json object = {{"file", image.file},
+                 {"end_address", image.length},
+                 {"data_bytes", image.stats.dataBytes},
+                 {"records", image.stats.records},
+                 {"blocks", plan.blocks},
+                 {"written_blocks", plan.writtenBlocks},
+                 {"blank_blocks", plan.blankBlocks},
+                 {"flash_size", image.flashSize},
+                 {"fits", plan.firstBeyond < 0 ? 1 : 0}};
+  if (plan.firstBeyond >= 0) object["first_beyond"] = plan.firstBeyond;
+  object["ranges"] = JsonRanges(plan.ranges);
+  return JsonLine(object);
 }
 
 }  // namespace kaviro::cli

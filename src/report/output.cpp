@@ -1,5 +1,7 @@
 #include "report/output.h"
 
+#include <string>
+
 namespace kaviro::cli {
 
 void Print(std::FILE* stream, std::string_view text) {
@@ -11,8 +13,11 @@ void Print(std::FILE* stream, std::string_view text) {
 
 void PrintLine(std::FILE* stream, std::string_view text) {
   if (std::ferror(stream)) return;
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fputc('\n', stream);
+  // One write with its line end: a child's lines then stay whole in the
+  // pipe that its output and error share.
+  std::string line(text);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stream);
   std::fflush(stream);
 }
 

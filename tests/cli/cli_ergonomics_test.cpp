@@ -102,11 +102,12 @@ TEST_F(CliErgonomicsTest, QuietPrintsOneLine) {
   EXPECT_TRUE(Out().starts_with(port + ": wrote and verified 6144 bytes (48 blocks of 128 bytes), "
                                        "skipped 55 blank blocks, in "))
       << Out();
-  // A failure with -q: the write's message and the explanation, nothing else.
+  // A failure with -q: the final line only, the explanation (state, next step).
   const std::string bad = StartSim({"write-fail=0x400"});
   EXPECT_EQ(Run(Write({"-p", bad, "-q", "--lang", "en"})), 1);
   EXPECT_EQ(Out(), "");
-  EXPECT_EQ(Lines(Err()).size(), 2u) << Err();
+  ASSERT_EQ(Lines(Err()).size(), 1u) << Err();
+  EXPECT_TRUE(Err().starts_with("kaviro-cli: writing at 0x000400: ")) << Err();
 }
 
 // An image with data beyond the flash is refused before the port is opened.

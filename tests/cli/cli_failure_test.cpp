@@ -166,19 +166,19 @@ TEST_F(CliFailureTest, OnATerminalTheLastLineSaysWhatHappened) {
        false,
        1,
        "kaviro-cli: writing at 0x000400: the robot could not write the block (recv==0xff).",
-       "Writing the firmware."},
+       "\rwriting  ["},
       {"Ctrl-C while writing",
        {"--pace"},
        true,
        130,
        "kaviro-cli: Aborted while writing at 0x",
-       "Writing the firmware."},
+       "\rwriting  ["},
       {"two attempts unanswered, then written",
        {"--fault", "sync-at=3"},
        false,
        0,
        "",  // the summary, which names the port
-       "no answer from the robot (attempt 2 of 22)\x1b[K"},
+       "\rno answer from the robot (attempt 2 of 22)  ["},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -188,7 +188,8 @@ TEST_F(CliFailureTest, OnATerminalTheLastLineSaysWhatHappened) {
     ASSERT_GT(pid, 0);
     bool interrupted = false;
     const std::string screen = ReadScreen(master, [&](const std::string& sofar) {
-      if (row.interrupt && !interrupted && Contains(sofar, "Writing the firmware. (")) {
+      // The bar names the stage while the blocks go out.
+      if (row.interrupt && !interrupted && Contains(sofar, "\rwriting  [")) {
         kill(pid, SIGINT);
         interrupted = true;
       }

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -41,6 +42,17 @@ inline std::vector<std::string> Lines(const std::string& text) {
 
 inline bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+// What sha256sum says of the file at path.
+inline std::string Sha256Sum(const std::string& path) {
+  std::string out;
+  if (std::FILE* pipe = popen(("sha256sum '" + path + "'").c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  return out.substr(0, out.find(' '));
 }
 
 // Sets an environment variable for the programs this test starts.
@@ -136,7 +148,8 @@ class CliTest : public ::testing::Test {
   }
   // A virtual robot with these options of kaviro-sim serial.
   std::string StartSimWith(const std::vector<std::string>& options) {
-    const fs::path simDir = dir_ / ("sim" + std::to_string(sims_.size()));
+    // A folder never used before, also after sims_ was cleared.
+    const fs::path simDir = dir_ / ("sim" + std::to_string(simsStarted_++));
     fs::create_directories(simDir);
     sims_.push_back(std::make_unique<SimProcess>(simDir, options));
     return sims_.back()->port();
@@ -195,6 +208,7 @@ class CliTest : public ::testing::Test {
   fs::path dir_;
   std::string firmware_;
   std::vector<std::unique_ptr<SimProcess>> sims_;
+  int simsStarted_ = 0;
 };
 
 }  // namespace kaviro::testing

@@ -1,10 +1,10 @@
-// The JSON lines of --json, checked with an independent parser, and the
-// reader with which the parent of several writes takes its children's events.
+// The JSON lines of --json (report/json_line.h), checked with a parser of
+// their own: every text comes back, bytes that are not UTF-8 are replaced
+// as before, keys keep their order, and the reader of a child's events
+// takes only objects.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
-#include "report/json.h"
+#include "report/json_line.h"
 
 namespace kaviro::cli {
 namespace {
@@ -21,14 +21,13 @@ TEST(JsonLines, EscapeEveryTextSoThatAParserGetsItBack) {
       "emoji \xF0\x9F\xA4\x96",
   };
   for (const std::string& text : texts) {
-    const std::string line = JsonObject().Add("event", "status").Add("text", text).Text();
+    const std::string line = JsonLine({{"event", "status"}, {"text", text}});
     EXPECT_EQ(line.find('\n'), std::string::npos);
-    const nlohmann::json parsed = nlohmann::json::parse(line);
-    EXPECT_EQ(parsed["text"].get<std::string>(), text);
-    JsonFields fields;
-    ASSERT_TRUE(ParseJsonFields(line, &fields)) << line;
-    EXPECT_EQ(fields.Text("text"), text);
+    const Json parsed = ParseJsonLine(line);
+    EXPECT_EQ(JsonText(parsed, "text"), text) << line;
   }
+  // Non-ASCII stays as it is, not as \u escapes.
+  EXPECT_EQ(JsonLine({{"path", "ロボ"}}), "{\"path\":\"ロボ\"}");
 }
 
 TEST(JsonLines, ReplaceBytesThatAreNotUtf8) {
@@ -42,56 +41,35 @@ TEST(JsonLines, ReplaceBytesThatAreNotUtf8) {
       {"\xE3\x83\x95", "\xE3\x83\x95"},                          // フ stays
   };
   for (const auto& row : rows) {
-    const std::string line = JsonObject().Add("path", row.in).Text();
-    EXPECT_EQ(nlohmann::json::parse(line)["path"].get<std::string>(), row.want);
+    const std::string line = JsonLine({{"path", row.in}});
+    EXPECT_EQ(line, "{\"path\":\"" + row.want + "\"}");
+    EXPECT_EQ(JsonText(ParseJsonLine(line), "path"), row.want);
   }
 }
 
 TEST(JsonLines, NumbersAndOrder) {
-  const std::string line =
-      JsonObject().Add("event", "progress").Add("range", 65536).Add("step", -1).Text();
-  EXPECT_EQ(line, R"({"event":"progress","range":65536,"step":-1})");
+  EXPECT_EQ(JsonLine({{"event", "progress"}, {"range", 65536}, {"step", -1}}),
+            R"({"event":"progress","range":65536,"step":-1})");
 }
 
-TEST(JsonReader, TakesFlatObjectsOfStringsAndIntegers) {
-  JsonFields fields;
-  ASSERT_TRUE(ParseJsonFields(
-      R"( { "event" : "status", "text":"\u30d5\ud83e\udd16\/\"", "n" : -12, "z":0 } )", &fields));
-  EXPECT_EQ(fields.Text("event"), "status");
-  EXPECT_EQ(fields.Text("text"), "フ\xF0\x9F\xA4\x96/\"");
-  EXPECT_EQ(fields.Number("n"), -12);
-  EXPECT_EQ(fields.Number("z", 7), 0);
-  EXPECT_EQ(fields.Number("missing", 7), 7);
-  ASSERT_TRUE(ParseJsonFields("{}", &fields));
-  EXPECT_TRUE(fields.text.empty());
-}
-
-TEST(JsonReader, RefusesWhatNoEventLooksLike) {
+TEST(JsonReader, TakesObjectsAndNothingElse) {
+  const Json event =
+      ParseJsonLine(R"( { "event" : "status", "text":"\u30d5\ud83e\udd16\/\"", "n" : -12 } )");
+  EXPECT_EQ(JsonText(event, "event"), "status");
+  EXPECT_EQ(JsonText(event, "text"), "フ\xF0\x9F\xA4\x96/\"");
+  EXPECT_EQ(JsonNumber(event, "n"), -12);
+  EXPECT_EQ(JsonNumber(event, "missing", 7), 7);
+  EXPECT_EQ(JsonNumber(event, "text", 7), 7);  // a member of another kind is no number
+  EXPECT_EQ(JsonText(event, "n"), "");
   const char* rows[] = {
-      "",
-      "status",
-      "{",
-      R"({"a":"b")",
-      R"({"a":"b"} x)",
-      R"({"a":"b",})",
-      R"({"a":1.5})",
-      R"({"a":1e3})",
-      R"({"a":01})",
-      R"({"a":true})",
-      R"({"a":null})",
-      R"({"a":{"b":1}})",
-      R"({"a":[1]})",
-      R"({"a":"\x"})",
-      R"({"a":"\ud800"})",
-      "{\"a\":\"tab\tinside\"}",
-      R"({a:"b"})",
-      "{\"a\":\"\xFF\"}",
+      "",           "status",           "{",  R"({"a":"b")",       R"({"a":"b"} x)",
+      R"([1, 2])",  R"("text")",        "12", R"({"a":"\ud800"})", "{\"a\":\"tab\tinside\"}",
+      R"({a:"b"})", "{\"a\":\"\xFF\"}",
   };
   for (const char* row : rows) {
-    JsonFields fields;
-    fields.text["kept"] = "yes";
-    EXPECT_FALSE(ParseJsonFields(row, &fields)) << row;
-    EXPECT_EQ(fields.Text("kept"), "yes") << row;
+    const Json parsed = ParseJsonLine(row);
+    EXPECT_FALSE(parsed.is_object()) << row;
+    EXPECT_EQ(JsonText(parsed, "a"), "") << row;
   }
 }
 

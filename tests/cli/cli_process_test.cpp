@@ -157,15 +157,18 @@ TEST_F(CliTest, TwoRobotsAtOnceOneFailing) {
   EXPECT_EQ(Run(Write({"--port", good, "--port", bad, "--lang", "en"})), 1) << Err();
   const std::vector<std::string> out = Lines(Out());
   ASSERT_FALSE(out.empty());
-  EXPECT_EQ(out.back(), "1 of 2 robots written; failed: " + bad +
-                            ": Writing the firmware failed. (Address:0x     400)");
+  // The total names the robots and the firmware they got, not the robot's words.
+  EXPECT_EQ(out.back(),
+            "1 of 2 robots written; failed: " + bad + "; firmware SHA-256 " + Sha256Sum(firmware_));
   for (const std::string& port : {good, bad}) {
     EXPECT_NE(std::find(out.begin(), out.end(), port + ": Loading the writing program."), out.end())
         << port;
   }
   EXPECT_NE(std::find(out.begin(), out.end(), good + ": The firmware has been written."),
             out.end());
-  EXPECT_TRUE(Contains(Err(), bad + ": Writing the firmware failed.")) << Err();
+  EXPECT_TRUE(Contains(Err(), bad + ": writing at 0x000400: ")) << Err();
+  EXPECT_FALSE(Contains(Err(), "(Address:")) << Err();
+  EXPECT_TRUE(Contains(Out(), good + ": wrote and verified 6144 bytes")) << Out();
   EXPECT_FALSE(Contains(Err(), good)) << Err();
 
   // The same for a script: the children's events with their port, then the end.
@@ -204,9 +207,11 @@ TEST_F(CliTest, CtrlCReachesEveryRobotAndExits130) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   kill(cli, SIGINT);  // the parent only: it passes the interrupt on
   EXPECT_EQ(Finish(cli, 5000), 130);
-  EXPECT_EQ(Lines(Out()).back(), "0 of 2 robots written; aborted: " + first + ", " + second);
-  EXPECT_TRUE(Contains(Err(), first + ": The write was aborted.")) << Err();
-  EXPECT_TRUE(Contains(Err(), second + ": The write was aborted.")) << Err();
+  EXPECT_EQ(Lines(Out()).back(), "0 of 2 robots written; aborted: " + first + ", " + second +
+                                     "; firmware SHA-256 " + Sha256Sum(firmware_));
+  // Each robot's state, as one robot's own abort says it.
+  EXPECT_TRUE(Contains(Err(), first + ": Aborted while synchronising.")) << Err();
+  EXPECT_TRUE(Contains(Err(), second + ": Aborted while synchronising.")) << Err();
 }
 
 TEST_F(CliTest, PortsListsWhatSysfsKnows) {
@@ -297,15 +302,16 @@ TEST_F(CliTest, TerminalShowsAProgressLine) {
                                    ": wrote and verified 6144 bytes (48 blocks of 128 bytes), "
                                    "skipped 55 blank blocks, in "))
       << screen;
-  // Every reset of the bar is drawn (steps in between are thinned out).
+  // Every reset of the bar is drawn (steps in between are thinned out):
+  // the stage first, then one count of the bytes to write (blank blocks
+  // left out, as in the summary), no time left guessed before the firmware.
   EXPECT_TRUE(Contains(screen,
-                       "\r[--------------------]   0%  0/1024 bytes  Sending the size of "
-                       "the writing program.\x1b[K"))
+                       "\rSending the size of the writing program.  [--------------------]   0%"
+                       "  0/1024 bytes\x1b[K"))
       << screen;
-  EXPECT_TRUE(Contains(screen,
-                       "\r[--------------------]   0%  0/13184 bytes  Writing the "
-                       "firmware. (12928/13184 bytes)\x1b[K"))
+  EXPECT_TRUE(Contains(screen, "\rwriting  [--------------------]   0%  0/6144 bytes\x1b[K"))
       << screen;
+  EXPECT_FALSE(Contains(screen, "13184")) << screen;
 }
 
 }  // namespace

@@ -8,30 +8,55 @@
 namespace kaviro::cli {
 namespace {
 
-TEST(ProgressLine, ShowsBarBytesTimeLeftAndText) {
+BarView View(std::string text, std::int32_t range, std::int32_t position, std::int64_t totalBytes,
+             std::int64_t doneBytes, bool estimate, std::int64_t elapsedMs, bool failed = false,
+             Language language = Language::kEnglish) {
+  BarView view;
+  view.text = std::move(text);
+  view.range = range;
+  view.position = position;
+  view.totalBytes = totalBytes;
+  view.doneBytes = doneBytes;
+  view.estimate = estimate;
+  view.elapsedMs = elapsedMs;
+  view.failed = failed;
+  view.language = language;
+  return view;
+}
+
+TEST(ProgressLine, ShowsTextFirstThenBarBytesAndTimeLeft) {
   const struct {
     BarView view;
     int columns;
     std::string want;
   } rows[] = {
       // No range yet: the text alone.
-      {{"Loading.", 0, 0, 0, 0}, 80, "Loading."},
-      // Attempts, not bytes; too early to guess the time left.
-      {{"Sync (attempt 1)", 20, 1, 0, 500}, 80, "[#-------------------]   5%  Sync (attempt 1)"},
-      // Kernel bytes, a second in: 256 of 1024 bytes took 1 s, 3 s to go.
-      {{"Sending", 1024, 256, 1, 1000},
-       80,
-       "[#####---------------]  25%  256/1024 bytes  0:03 left  Sending"},
-      // Blocks of 128 bytes; minutes and seconds.
-      {{"Writing", 103, 3, 128, 10000},
-       80,
-       "[--------------------]   2%  384/13184 bytes  5:34 left  Writing"},
+      {View("Loading.", 0, 0, 0, 0, false, 0), 80, "Loading."},
+      // Attempts, not bytes, and no time left before the firmware's pass.
+      {View("Sync (attempt 1)", 20, 1, 0, 0, false, 5000), 80,
+       "Sync (attempt 1)  [#-------------------]   5%"},
+      // Kernel bytes: counted, but no time left guessed.
+      {View("Sending", 1024, 256, 1024, 256, false, 1000), 80,
+       "Sending  [#####---------------]  25%  256/1024 bytes"},
+      // The firmware: bar and numbers one count; minutes and seconds left.
+      {View("Writing", 103, 30, 6144, 384, true, 10000), 80,
+       "Writing  [#-------------------]   6%  384/6144 bytes  2:30 left"},
+      // A second in is too early to guess.
+      {View("Writing", 103, 30, 6144, 384, true, 900), 80,
+       "Writing  [#-------------------]   6%  384/6144 bytes"},
       // Done: no time left shown; a line break in a text becomes a blank.
-      {{"a\nb", 4, 4, 0, 9000}, 80, "[####################] 100%  a b"},
+      {View("a\nb", 4, 4, 0, 0, false, 9000), 80, "a b  [####################] 100%"},
       // Past the end stays at the end.
-      {{"x", 4, 9, 0, 0}, 80, "[####################] 100%  x"},
-      // Cut to the width, with a mark.
-      {{"Writing the firmware.", 20, 10, 0, 0}, 40, "[##########----------]  50%  Writing th…"},
+      {View("x", 4, 9, 0, 0, false, 0), 80, "x  [####################] 100%"},
+      // A failed bar says so and guesses nothing.
+      {View("Writing", 103, 30, 6144, 384, true, 10000, true), 80,
+       "Writing  [#-------------------]   6%  384/6144 bytes  failed"},
+      // Japanese throughout.
+      {View("書き込み中", 103, 30, 6144, 384, true, 10000, false, Language::kJapanese), 80,
+       "書き込み中  [#-------------------]   6%  384/6144 バイト  残り 2:30"},
+      // The text is cut first, with a mark, so that the bar stays whole.
+      {View("Writing the firmware.", 20, 10, 0, 0, false, 0), 40,
+       "Writing th…  [##########----------]  50%"},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(RenderBar(row.view, row.columns), row.want) << row.view.text;
@@ -50,24 +75,41 @@ TEST(ProgressLine, JapaneseTakesTwoColumnsACharacterAndIsCutWhole) {
   EXPECT_EQ(FitWidth(text, 0), "");
 }
 
-TEST(ProgressLine, CountsBytesOnlyWhereTheStageDoes) {
+TEST(ProgressLine, CountsTheBytesToWriteOnlyWhereTheStageDoes) {
   BarModel bar(0x11C0);  // padded to 0x1200: 36 blocks
   bar.Reset(20, 1, 0);   // synchronisation attempts
-  EXPECT_EQ(bar.View(0).unitBytes, 0);
+  EXPECT_EQ(bar.View(0).totalBytes, 0);
   bar.Reset(0x412, 16, 0);  // the kernel in chunks
-  EXPECT_EQ(bar.View(0).unitBytes, 1);
+  EXPECT_EQ(bar.View(0).totalBytes, 0x412);
+  EXPECT_FALSE(bar.View(0).estimate);
   bar.MoveTo(0x500);
-  EXPECT_EQ(bar.View(0).position, 0x412);
-  bar.Reset(36, 1, 100);  // the firmware's blocks
+  EXPECT_EQ(bar.View(0).doneBytes, 0x412);
+  bar.Reset(36, 1, 100);  // the firmware's blocks, every one counted without a plan
   bar.MoveTo(9);
-  const BarView view = bar.View(2100);
-  EXPECT_EQ(view.unitBytes, 128);
-  EXPECT_EQ(view.position, 9);
+  BarView view = bar.View(2100);
+  EXPECT_EQ(view.totalBytes, 36 * 128);
+  EXPECT_EQ(view.doneBytes, 9 * 128);
+  EXPECT_TRUE(view.estimate);
   EXPECT_EQ(view.elapsedMs, 2000);
+  // With the plan, blank blocks count nothing: blocks 0-3 and 20-23 are
+  // written, so ten blocks in is half the bytes, as the summary counts them.
+  ImagePlan plan;
+  plan.ranges = {{0, 4 * 128}, {20 * 128, 24 * 128}};
+  bar.SetPlan(plan);
+  view = bar.View(2100);
+  EXPECT_EQ(view.totalBytes, 8 * 128);
+  EXPECT_EQ(view.doneBytes, 4 * 128);
+  EXPECT_EQ(bar.Tenth(), 5);
+  // Stopped (an abort on its way, or failed): nothing more is guessed.
+  bar.Stop(false);
+  EXPECT_FALSE(bar.View(2100).estimate);
+  EXPECT_FALSE(bar.View(2100).failed);
+  bar.Stop(true);
+  EXPECT_TRUE(bar.View(2100).failed);
   // An exact multiple of 128 still gains a blank block.
   BarModel whole(0x1200);
   whole.Reset(37, 1, 0);
-  EXPECT_EQ(whole.View(0).unitBytes, 128);
+  EXPECT_EQ(whole.View(0).totalBytes, 37 * 128);
 }
 
 TEST(Language, FollowsTheLocaleVariablesInPosixOrder) {

@@ -112,16 +112,6 @@ class WatchTest : public CliTest {
   pid_t cli_ = -1;
 };
 
-std::string Sha256Sum(const std::string& path) {
-  std::string out;
-  if (std::FILE* pipe = popen(("sha256sum '" + path + "'").c_str(), "r")) {
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    pclose(pipe);
-  }
-  return out.substr(0, out.find(' '));
-}
-
 // Three robots plugged in one after another, each left plugged in: each is
 // written once, the record has a line for each, and --count ends the watch.
 TEST_F(WatchTest, ThreeRobotsOneAfterAnotherEachWrittenOnce) {
@@ -165,13 +155,15 @@ TEST_F(WatchTest, ThreeRobotsOneAfterAnotherEachWrittenOnce) {
   EXPECT_EQ(events.back()["exit"], 0);
   EXPECT_EQ(events.back()["written"], 3);
 
+  // A line that names the columns, then one per robot with the reason id last.
   const std::vector<std::string> lines = Lines(ReadText(log));
-  ASSERT_EQ(lines.size(), 3u) << ReadText(log);
+  ASSERT_EQ(lines.size(), 4u) << ReadText(log);
+  EXPECT_EQ(lines[0], "# time\tport\tserial\tresult\tseconds\tsha256\treason");
   const std::regex fields(
-      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d\t([^\t]+)\t([^\t]+)\twritten\t\d+\.\d\t([0-9a-f]{64}))");
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d\t([^\t]+)\t([^\t]+)\twritten\t\d+\.\d\t([0-9a-f]{64})\t-)");
   for (int i = 0; i < 3; ++i) {
     std::smatch match;
-    ASSERT_TRUE(std::regex_match(lines[i], match, fields)) << lines[i];
+    ASSERT_TRUE(std::regex_match(lines[i + 1], match, fields)) << lines[i + 1];
     EXPECT_EQ(match[1], Dev("ttyUSB" + std::to_string(i)));
     EXPECT_EQ(match[2], "A" + std::to_string(i + 1));
     EXPECT_EQ(match[3], Sha256Sum(firmware_));
@@ -285,18 +277,19 @@ TEST_F(WatchTest, LinesForPeopleAndAnUnrelatedDeviceLeftAlone) {
   const std::vector<std::string> out = Lines(Out());
   ASSERT_EQ(out.size(), 3u) << Out();
   const std::string time = R"(\d\d:\d\d:\d\d  )";
+  // The explanation (stage, reason, state, next step), not the robot's words.
   EXPECT_TRUE(std::regex_match(
-      out[0],
-      std::regex(
-          time + Dev("ttyUSB0") +
-          R"(  serial A1  failed  \d+\.\d s  Writing the firmware failed\. \(Address:0x     400\))")))
+      out[0], std::regex(time + Dev("ttyUSB0") +
+                         R"(  serial A1  failed  \d+\.\d s  writing at 0x000400: the robot could )"
+                         R"(not write the block .*The robot is in boot mode and may be erased: )"
+                         R"(write again\.)")))
       << out[0];
   EXPECT_TRUE(std::regex_match(
       out[1], std::regex(time + Dev("ttyUSB1") + R"(  serial B2  written  \d+\.\d s)")))
       << out[1];
   EXPECT_EQ(out[2], "1 written, 1 failed, 0 aborted; failed: " + Dev("ttyUSB0") +
-                        " serial A1: Writing the firmware failed. (Address:0x     400); devices "
-                        "left alone as no robot: 1");
+                        " serial A1; devices left alone as no robot: 1; firmware SHA-256 " +
+                        Sha256Sum(firmware_));
   const std::string err = Err();
   EXPECT_TRUE(Contains(err,
                        "kaviro-cli: Waiting for robots: each one plugged in gets "
@@ -306,12 +299,8 @@ TEST_F(WatchTest, LinesForPeopleAndAnUnrelatedDeviceLeftAlone) {
       Contains(err, "kaviro-cli: " + Dev("rfcomm0") +
                         ": not a robot's port (--port auto would not choose it); left alone."))
       << err;
-  EXPECT_TRUE(Contains(err, Dev("ttyUSB0") +
-                                ": writing at 0x000400: the robot could not write the block "
-                                "(recv==0xff). The robot is in boot mode and may be erased: write "
-                                "again.\n" +
-                                Dev("ttyUSB0") +
-                                ": Unplug the robot and plug it in again to write it again.\n"))
+  EXPECT_TRUE(Contains(
+      err, Dev("ttyUSB0") + ": Unplug the robot and plug it in again to write it again.\n"))
       << err;
   sims_[2]->Stop();
   EXPECT_EQ(JsonNumbers(sims_[2]->RecordJson(), "serialBytes"), std::vector<long long>{0})
@@ -332,10 +321,14 @@ TEST_F(WatchTest, CtrlCDuringAWriteAbortsItAndSums) {
   std::vector<std::string> out = Lines(Out());
   ASSERT_GE(out.size(), 2u) << Out();
   out.erase(out.begin(), out.end() - 2);  // the lines of -v before them
-  EXPECT_TRUE(std::regex_match(out[0], std::regex(R"(\d\d:\d\d:\d\d  )" + Dev("ttyUSB0") +
-                                                  R"(  serial A1  aborted  \d+\.\d s)")))
+  // The aborted robot's line says the state it is left in.
+  EXPECT_TRUE(std::regex_match(
+      out[0], std::regex(R"(\d\d:\d\d:\d\d  )" + Dev("ttyUSB0") +
+                         R"(  serial A1  aborted  \d+\.\d s  Aborted while synchronising\. .*)"
+                         R"(flash was not erased.*)")))
       << out[0];
-  EXPECT_EQ(out[1], "0 written, 0 failed, 1 aborted; aborted: " + Dev("ttyUSB0") + " serial A1");
+  EXPECT_EQ(out[1], "0 written, 0 failed, 1 aborted; aborted: " + Dev("ttyUSB0") +
+                        " serial A1; firmware SHA-256 " + Sha256Sum(firmware_));
   EXPECT_TRUE(Contains(Err(),
                        "kaviro-cli: Ending the watch (Ctrl-C): writes in progress stop at "
                        "their next exchange with the robot."))
@@ -377,7 +370,9 @@ TEST_F(WatchTest, TheTallyIsAStatusLineOnATerminal) {
       std::regex_search(screen, std::regex("\r\x1b\\[K\\d\\d:\\d\\d:\\d\\d  " + Dev("ttyUSB0") +
                                            "  serial A1  written  \\d+\\.\\d s\r\n")))
       << screen;
-  EXPECT_TRUE(Contains(screen, "\r\x1b[K1 written, 0 failed, 0 aborted\r\n")) << screen;
+  EXPECT_TRUE(Contains(screen, "\r\x1b[K1 written, 0 failed, 0 aborted; firmware SHA-256 " +
+                                   Sha256Sum(firmware_) + "\r\n"))
+      << screen;
   ExpectWritten(0);
 }
 

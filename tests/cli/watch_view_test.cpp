@@ -10,8 +10,11 @@
 namespace kaviro::cli {
 namespace {
 
-RobotResult Result(WriteEnd::Result result, const std::string& serial, const std::string& text) {
+RobotResult Result(WriteEnd::Result result, const std::string& serial, const std::string& text,
+                   const std::string& detail = "", const std::string& reason = "") {
   RobotResult robot;
+  robot.detail = detail;
+  robot.reason = reason;
   robot.robotId = 1;
   robot.device = {"/dev/ttyUSB0", serial, "1-2", "", true};
   robot.result = result;
@@ -23,6 +26,8 @@ RobotResult Result(WriteEnd::Result result, const std::string& serial, const std
 
 TEST(WatchLines, SayTimePortSerialResultAndDuration) {
   const std::string failure = "Writing the firmware failed. (Address:0x     400)";
+  const std::string explained = "writing at 0x000400: the robot could not write the block.";
+  const std::string aborted = "Aborted while synchronising. The robot's flash was not erased.";
   const struct {
     RobotResult result;
     Language language;
@@ -32,11 +37,13 @@ TEST(WatchLines, SayTimePortSerialResultAndDuration) {
        "  /dev/ttyUSB0  serial A5  written  16.4 s"},
       {Result(WriteEnd::Result::kWritten, "A5", ""), Language::kJapanese,
        "  /dev/ttyUSB0  シリアル番号 A5  書き込み完了  16.4 秒"},
-      // No serial number: its place on the bus tells it apart.
-      {Result(WriteEnd::Result::kFailed, "", failure), Language::kEnglish,
-       "  /dev/ttyUSB0  at 1-2  failed  16.4 s  " + failure},
-      {Result(WriteEnd::Result::kAborted, "A5", "The write was aborted."), Language::kEnglish,
-       "  /dev/ttyUSB0  serial A5  aborted  16.4 s"},
+      // No serial number: its place on the bus tells it apart. After a
+      // failure the explanation, never the robot's own words.
+      {Result(WriteEnd::Result::kFailed, "", failure, explained), Language::kEnglish,
+       "  /dev/ttyUSB0  at 1-2  failed  16.4 s  " + explained},
+      // An abort says the state it left the robot in.
+      {Result(WriteEnd::Result::kAborted, "A5", "The write was aborted.", aborted),
+       Language::kEnglish, "  /dev/ttyUSB0  serial A5  aborted  16.4 s  " + aborted},
   };
   for (const auto& row : rows) {
     const std::string line = ResultLine(row.result, row.language);
@@ -55,14 +62,16 @@ TEST(WatchLines, TheSummaryNamesWhatWasNotWritten) {
   totals.held.push_back({"/dev/ttyACM0", "77", "1-4", "", true});
   totals.ignored = 2;
   EXPECT_EQ(SummaryText(totals, Language::kEnglish),
-            "4 written, 1 failed, 1 aborted; failed: /dev/ttyUSB0 serial A5: Communication timed "
-            "out.; aborted: /dev/ttyUSB0 at 1-2; not written for --count: /dev/ttyACM0 serial 77; "
-            "devices left alone as no robot: 2");
+            "4 written, 1 failed, 1 aborted; failed: /dev/ttyUSB0 serial A5; aborted: "
+            "/dev/ttyUSB0 at 1-2; not written for --count: /dev/ttyACM0 serial 77; devices left "
+            "alone as no robot: 2");
+  totals.sha256 = std::string(64, 'e');
   const std::string ja = SummaryText(totals, Language::kJapanese);
   EXPECT_TRUE(
       ja.starts_with("書き込み完了 4 台、失敗 1 台、中止 1 台; 失敗: /dev/ttyUSB0 "
-                     "シリアル番号 A5: Communication timed out."))
+                     "シリアル番号 A5; 中止"))
       << ja;
+  EXPECT_TRUE(ja.ends_with("; ファームウェアの SHA-256: " + totals.sha256)) << ja;
 }
 
 TEST(WatchLog, OneTabSeparatedLinePerRobot) {
@@ -71,8 +80,11 @@ TEST(WatchLog, OneTabSeparatedLinePerRobot) {
     RobotResult result;
     std::string tail;  // after the time
   } rows[] = {
-      {Result(WriteEnd::Result::kWritten, "A5", ""), "\t/dev/ttyUSB0\tA5\twritten\t16.4\t" + hash},
-      {Result(WriteEnd::Result::kFailed, "", "x"), "\t/dev/ttyUSB0\t-\tfailed\t16.4\t" + hash},
+      {Result(WriteEnd::Result::kWritten, "A5", ""),
+       "\t/dev/ttyUSB0\tA5\twritten\t16.4\t" + hash + "\t-"},
+      // A failure's reason id last.
+      {Result(WriteEnd::Result::kFailed, "", "x", "", "write-failed"),
+       "\t/dev/ttyUSB0\t-\tfailed\t16.4\t" + hash + "\twrite-failed"},
   };
   for (const auto& row : rows) {
     const std::string line = LogLine(row.result, hash);
