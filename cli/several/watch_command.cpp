@@ -15,7 +15,7 @@
 #include "several/several_setup.h"
 #include "several/watch_log.h"
 #include "several/watch_texts.h"
-#include "several/watch_tracker.h"
+#include "report/watch_tracker.h"
 #include "several/watch_view.h"
 
 namespace kaviro::cli {

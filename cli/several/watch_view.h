@@ -19,7 +19,7 @@
 #include "report/outcome.h"
 #include "report/stages.h"
 #include "several/robot_lines.h"
-#include "several/watch_tracker.h"
+#include "report/watch_tracker.h"
 
 namespace kaviro::cli {
 

@@ -1,6 +1,6 @@
 // What write --watch decides as robots come and go, step by step: the
 // tracker alone, without devices or processes.
-#include "several/watch_tracker.h"
+#include "report/watch_tracker.h"
 
 #include <gtest/gtest.h>
 

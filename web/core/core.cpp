@@ -17,7 +17,7 @@
 #include "report/checks.h"
 #include "report/events.h"
 #include "report/image_report.h"
-#include "report/json.h"
+#include "report/json_line.h"
 #include "report/texts.h"
 #include "report/utf8_path.h"
 #include "report/write_driver.h"
@@ -57,13 +57,10 @@ std::string InFolder(const char* folder, const char* name) {
 }
 
 // Lines in both languages: [{"ja":…,"en":…}, …].
-std::string JsonLines(const std::vector<Message>& lines) {
-  std::string out = "[";
-  for (const Message& line : lines) {
-    if (out.size() > 1) out += ',';
-    out += JsonObject().Add("ja", line.ja).Add("en", line.en).Text();
-  }
-  return out + "]";
+Json JsonLines(const std::vector<Message>& lines) {
+  Json out = Json::array();
+  for (const Message& line : lines) out.push_back(Json{{"ja", line.ja}, {"en", line.en}});
+  return out;
 }
 
 // The write's own end when it was aborted before it began.
@@ -88,28 +85,25 @@ char* Image(const char* folder, const char* name, std::uint32_t flashSize) {
       LoadMotImage(PathFromUtf8(InFolder(folder, name)), &length, &error, &stats);
   if (!image) {
     const Message text = Say(texts::kCannotRead, name, MotLoadErrorText(error).c_str());
-    return ForPage(JsonObject()
-                       .Add("error", "firmware-unreadable")
-                       .Add("error_ja", text.ja)
-                       .Add("error_en", text.en)
-                       .Text());
+    return ForPage(JsonLine(Json{{"error", ReasonId(Reason::kFirmwareUnreadable)},
+                                 {"error_ja", text.ja},
+                                 {"error_en", text.en}}));
   }
   // A damaged file is refused here as a write would refuse it.
   Stop damaged;
   if (length > 0 && !CheckFirmwareRecords(name, false, &damaged, Audience::kWebPage)) {
-    JsonObject refused;
-    refused.Add("error", ReasonId(damaged.reason));
     Message text = damaged.lines.empty() ? Message{} : damaged.lines.front();
     for (std::size_t i = 1; i < damaged.lines.size(); ++i) {
       text.ja += "\n" + damaged.lines[i].ja;
       text.en += "\n" + damaged.lines[i].en;
     }
-    return ForPage(refused.Add("error_ja", text.ja).Add("error_en", text.en).Text());
+    return ForPage(JsonLine(
+        Json{{"error", ReasonId(damaged.reason)}, {"error_ja", text.ja}, {"error_en", text.en}}));
   }
   const ImageFacts facts{name, length, stats, PlanImage(image.get(), length, flashSize), flashSize};
-  const std::string object = ImageJson(facts);
-  return ForPage(object.substr(0, object.size() - 1) +
-                 ",\"lines\":" + JsonLines(ImageLines(facts, Audience::kWebPage)) + "}");
+  Json object = ParseJsonLine(ImageJson(facts));
+  object["lines"] = JsonLines(ImageLines(facts, Audience::kWebPage));
+  return ForPage(JsonLine(object));
 }
 
 // Whether the kernel file name in folder can be used, by the checks a write
@@ -117,12 +111,10 @@ char* Image(const char* folder, const char* name, std::uint32_t flashSize) {
 char* CheckKernel(const char* folder, const char* name) {
   Stop stopped;
   if (CheckKernelImage(PathFromUtf8(InFolder(folder, name)), name, &stopped)) {
-    return ForPage(JsonObject().Add("ok", 1).Text());
+    return ForPage(JsonLine(Json{{"ok", 1}}));
   }
-  const std::string object =
-      JsonObject().Add("ok", 0).Add("reason", ReasonId(stopped.reason)).Text();
-  return ForPage(object.substr(0, object.size() - 1) + ",\"lines\":" + JsonLines(stopped.lines) +
-                 "}");
+  return ForPage(JsonLine(
+      Json{{"ok", 0}, {"reason", ReasonId(stopped.reason)}, {"lines", JsonLines(stopped.lines)}}));
 }
 
 // One write, as `kaviro-cli write FILE --json -v` makes it: the checks
@@ -183,13 +175,11 @@ char* Write(const char* folder, const char* name, const char* kernelDir, int hid
                                      procedure();
                                      running = nullptr;
                                    });
-  std::string line = JsonEndLine(end);
-  if (end.result == WriteEnd::Result::kWritten) {
-    // The summary kaviro-cli prints below a good write, for the page to show.
-    const std::string summary = JsonObject().Add("summary", SummaryLine(end, language)).Text();
-    line = line.substr(0, line.size() - 1) + "," + summary.substr(1);
-  }
-  return ForPage(line);
+  if (end.result != WriteEnd::Result::kWritten) return ForPage(JsonEndLine(end));
+  // The summary kaviro-cli prints below a good write, for the page to show.
+  Json line = ParseJsonLine(JsonEndLine(end));
+  line["summary"] = SummaryLine(end, language);
+  return ForPage(JsonLine(line));
 }
 
 // The Abort button: the write stops at its next exchange with the robot.

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "several/watch_tracker.h"
+#include "report/watch_tracker.h"
 
 namespace kaviro::cli {
 

@@ -1,4 +1,4 @@
-#include "several/watch_tracker.h"
+#include "report/watch_tracker.h"
 
 #include <algorithm>
 
