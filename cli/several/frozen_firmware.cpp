@@ -7,6 +7,7 @@
 #include "image/image.h"
 #include "report/texts.h"
 #include "several/file_hash.h"
+#include "several/watch_log.h"
 #include "several/watch_texts.h"
 
 namespace kaviro::cli {
@@ -64,5 +65,17 @@ bool FrozenFirmware::Freeze(const std::string& file, std::uint32_t flashSize, bo
 }
 
 std::string FrozenFirmware::File() const { return PathToUtf8(file_); }
+
+bool FrozenFirmware::PrepareFor(const SeveralSetup& setup, Stop* stop) {
+  if (!Freeze(setup.file, setup.flashSize, setup.ignoreChecksums, stop)) return false;
+  // The record must be writable before the first robot is.
+  std::string error;
+  if (!setup.logFile.empty() && !OpenRecord(setup.logFile, &error)) {
+    stop->reason = Reason::kLogUnwritable;
+    stop->lines.push_back(Say(texts::kWatchCannotLog, setup.logFile.c_str(), error.c_str()));
+    return false;
+  }
+  return true;
+}
 
 }  // namespace kaviro::cli

@@ -10,6 +10,7 @@
 
 #include "report/checks.h"
 #include "report/image_plan.h"
+#include "several/several_setup.h"
 
 namespace kaviro::cli {
 
@@ -24,6 +25,9 @@ class FrozenFirmware {
   // checks that copy as the write command checks a file (it loads, and fits
   // flashSize). False with *stop saying why not.
   bool Freeze(const std::string& file, std::uint32_t flashSize, bool ignoreChecksums, Stop* stop);
+  // What several robots and the watch do before the first child starts:
+  // the firmware frozen as above, and the record (--log) found writable.
+  bool PrepareFor(const SeveralSetup& setup, Stop* stop);
 
   std::string File() const;  // the copy, for the children's command lines
   const std::string& Sha256() const { return sha256_; }

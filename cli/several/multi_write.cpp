@@ -217,15 +217,7 @@ void Record(const SeveralSetup& setup, const Robot& robot, const std::string& sh
 int WriteToSeveral(const SeveralSetup& setup) {
   Stop stop;
   FrozenFirmware firmware;
-  if (!firmware.Freeze(setup.file, setup.flashSize, setup.ignoreChecksums, &stop)) {
-    return ShowStop(stop, setup.json, setup.language);
-  }
-  std::string error;
-  if (!setup.logFile.empty() && !OpenRecord(setup.logFile, &error)) {
-    stop.reason = Reason::kLogUnwritable;
-    stop.lines.push_back(Say(texts::kWatchCannotLog, setup.logFile.c_str(), error.c_str()));
-    return ShowStop(stop, setup.json, setup.language);
-  }
+  if (!firmware.PrepareFor(setup, &stop)) return ShowStop(stop, setup.json, setup.language);
   std::vector<Robot> robots;
   robots.reserve(setup.ports.size());
   for (const std::string& port : setup.ports) robots.emplace_back(port, setup, firmware);
@@ -238,6 +230,7 @@ int WriteToSeveral(const SeveralSetup& setup) {
         [&board, i](const Json& event) { board.Event(i, event); },
         [&board, i](const std::string& line) { board.Stray(i, line); });
     robot.startMs = SteadyMs();
+    std::string error;
     if (!robot.child->Start(setup, firmware.File(), robot.lines.Port(), &error)) {
       robot.done = robot.child->Finish(setup.language);
       board.Ended(i);

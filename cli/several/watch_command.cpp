@@ -9,13 +9,13 @@
 #include "console/front_end.h"
 #include "console/progress_bar.h"
 #include "report/texts.h"
+#include "report/watch_tracker.h"
 #include "several/child_write.h"
 #include "several/device_monitor.h"
 #include "several/frozen_firmware.h"
 #include "several/several_setup.h"
 #include "several/watch_log.h"
 #include "several/watch_texts.h"
-#include "report/watch_tracker.h"
 #include "several/watch_view.h"
 
 namespace kaviro::cli {
@@ -200,16 +200,7 @@ class Watch {
 int WatchAndWrite(const SeveralSetup& setup) {
   Stop stop;
   FrozenFirmware firmware;
-  if (!firmware.Freeze(setup.file, setup.flashSize, setup.ignoreChecksums, &stop)) {
-    return ShowStop(stop, setup.json, setup.language);
-  }
-  // The record must be writable before the first robot is.
-  std::string error;
-  if (!setup.logFile.empty() && !OpenRecord(setup.logFile, &error)) {
-    stop.reason = Reason::kLogUnwritable;
-    stop.lines.push_back(Say(texts::kWatchCannotLog, setup.logFile.c_str(), error.c_str()));
-    return ShowStop(stop, setup.json, setup.language);
-  }
+  if (!firmware.PrepareFor(setup, &stop)) return ShowStop(stop, setup.json, setup.language);
   if (SelfExecutable().empty()) {
     stop.reason = Reason::kIoError;
     stop.lines.push_back(Say(texts::kWatchNoSelf));
