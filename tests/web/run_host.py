@@ -122,6 +122,12 @@ def make_fixtures(build, fixtures):
                    check=True, stdout=subprocess.DEVNULL)
     (fixtures / 'broken').mkdir()
     (fixtures / 'broken' / scenarios.HID_KERNEL).write_text('S1130000000102030405060708090A0B0C0D0E0F74\n')
+    # The sample firmware with one record's checksum wrong (its third line).
+    lines = (SOURCE / 'tools' / scenarios.FIRMWARE).read_text().splitlines(keepends=True)
+    third = lines[2].rstrip('\r\n')
+    wrong = '0' if third[-1] != '0' else '1'
+    lines[2] = third[:-1] + wrong + lines[2][len(third):]
+    (fixtures / 'damaged.mot').write_text(''.join(lines))
 
 
 class HostRig:
@@ -240,7 +246,27 @@ def package(rig):
     return problems
 
 
-HOST_ONLY = {'package': package, **page_host.SCENARIOS, **class_host.SCENARIOS,
+def damaged(rig):
+    """A firmware file with a wrong checksum: the page's image report and a
+    write refuse it as kaviro-cli does, naming the line, before the robot is
+    touched."""
+    problems = scenarios.Problems()
+    image = rig.page.evaluate(
+        '(async () => kaviro.loadImage(await fixture("damaged.mot"), { name: "damaged.mot" }))()')
+    problems.equal(image.get('error'), 'firmware-damaged', 'loadImage error')
+    problems.expect('3' in image.get('error_en', ''), f'the line is not named: {image!r}')
+    robot = rig.serial_robot()
+    run = scenarios.run_write(rig, robot.link_js, firmware='damaged.mot')
+    robot.stop()
+    end = run['result']
+    problems.equal(end.get('reason'), 'firmware-damaged', 'write reason')
+    problems.equal(end.get('exit'), 2, 'write exit')
+    problems.equal(end.get('robot'), 'untouched', 'robot state')
+    problems.equal(robot.record().get('serialBytes'), 0, 'bytes the robot received')
+    return problems
+
+
+HOST_ONLY = {'package': package, 'damaged': damaged, **page_host.SCENARIOS, **class_host.SCENARIOS,
              **module_host.SCENARIOS}
 
 
