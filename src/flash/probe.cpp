@@ -2,6 +2,7 @@
 // out. It never sends the erase request, so the flash stays as it was.
 #include "flash/boot_sync.h"
 #include "flash/flash.h"
+#include "flash/write_core.h"
 #include "job/job.h"
 #include "link/link_session.h"
 
@@ -42,7 +43,7 @@ Probe ProbeSerialRobot() { return ProbeSerialRobot(DialogContext()); }
 Probe ProbeHidRobot() { return ProbeHidRobot(DialogContext()); }
 
 Probe ProbeSerialRobot(const WriteContext& write) {
-  const LinkSessionScope link(write.link ? *write.link : CurrentLinkSession());
+  const LinkSessionScope link(SessionOf(write));
   const std::int32_t number = write.feedback->GetPortNumber();
   SerialHandle port;
   if (!OpenComPort(true, &port, number, nullptr)) return {ProbeResult::kNotOpened, 0};
@@ -60,7 +61,7 @@ Probe ProbeSerialRobot(const WriteContext& write) {
 }
 
 Probe ProbeHidRobot(const WriteContext& write) {
-  const LinkSessionScope link(write.link ? *write.link : CurrentLinkSession());
+  const LinkSessionScope link(SessionOf(write));
   HidHandle device;
   if (!FindRobotHid(&device)) return {ProbeResult::kNotOpened, 0};
   if (AbortRequested(write)) return {ProbeResult::kAborted, 0};

@@ -10,11 +10,9 @@ WriteContext ContextOf(void* parameter) {
   return parameter ? *static_cast<const WriteContext*>(parameter) : DialogContext();
 }
 
-namespace {
 LinkSession& SessionOf(const WriteContext& write) {
   return write.link ? *write.link : CurrentLinkSession();
 }
-}  // namespace
 
 WriteSteps::WriteSteps(const WriteContext& write) : write_(write), link_(SessionOf(write)) {}
 

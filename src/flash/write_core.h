@@ -32,6 +32,10 @@ struct KernelFile {
 // (a WriteContext), or the dialog's when it gives none.
 WriteContext ContextOf(void* parameter);
 
+// The link session a write binds while it runs: its own, or (the dialog's
+// write has none) the one the thread already uses.
+LinkSession& SessionOf(const WriteContext& write);
+
 // The base of a procedure: the write's record, front end and link session.
 // Inside a procedure SetStatus, ResetProgress, ZeroProgress, StepProgress,
 // AbortRequested and GetPortNumber are these members, so every step reports
