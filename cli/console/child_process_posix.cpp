@@ -50,8 +50,12 @@ class PosixChild final : public ChildProcess {
     }
   }
 
-  void Interrupt() override {
-    if (status_ < 0) kill(pid_, SIGINT);
+  void Interrupt(kaviro::cli::Interrupt which) override {
+    if (status_ >= 0) return;
+    const int signal = which == kaviro::cli::Interrupt::kTerminate ? SIGTERM
+                       : which == kaviro::cli::Interrupt::kHangUp  ? SIGHUP
+                                                              : SIGINT;
+    kill(pid_, signal);
   }
 
   int Wait() override {
@@ -96,7 +100,7 @@ class SpawnActions {
     // dup2 clears close-on-exec on the copies.
     if (failed == 0) failed = posix_spawn_file_actions_adddup2(&actions_, output, STDOUT_FILENO);
     if (failed == 0) failed = posix_spawn_file_actions_adddup2(&actions_, output, STDERR_FILENO);
-    if (failed != 0) *error = std::string("cannot set up a child's streams: ") + strerror(failed);
+    if (failed != 0) *error = strerror(failed);
     return failed == 0;
   }
   const posix_spawn_file_actions_t* get() const { return &actions_; }
@@ -112,7 +116,7 @@ std::unique_ptr<ChildProcess> StartChild(const std::filesystem::path& program,
                                          const std::vector<std::string>& args, std::string* error) {
   int ends[2];
   if (!MakePipe(ends)) {
-    *error = std::string("cannot make a pipe: ") + strerror(errno);
+    *error = strerror(errno);
     return nullptr;
   }
   Descriptor outputRead(ends[0]), outputWrite(ends[1]);
@@ -127,7 +131,7 @@ std::unique_ptr<ChildProcess> StartChild(const std::filesystem::path& program,
   pid_t pid = -1;
   const int failed = posix_spawn(&pid, argv[0], actions.get(), nullptr, argv.data(), environ);
   if (failed != 0) {
-    *error = "cannot start '" + program.string() + "': " + strerror(failed);
+    *error = strerror(failed);
     return nullptr;
   }
   // The write end closes here, so that the reads end when the child's do.

@@ -47,7 +47,7 @@ class Win32Child final : public ChildProcess {
     return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
   }
 
-  void Interrupt() override {
+  void Interrupt(kaviro::cli::Interrupt /*which*/) override {
     // Ctrl-C cannot be sent to a process group, Ctrl-Break can.
     GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, id_);
   }
@@ -72,7 +72,7 @@ std::unique_ptr<ChildProcess> StartChild(const std::filesystem::path& program,
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle outputRead, outputWrite;
   if (!CreatePipe(outputRead.out(), outputWrite.out(), &inherit, 0)) {
-    *error = "cannot make a pipe: " + win32::SystemMessage(GetLastError());
+    *error = win32::SystemMessage(GetLastError());
     return nullptr;
   }
   // Only the write end goes to the child; children are started one at a
@@ -93,7 +93,7 @@ std::unique_ptr<ChildProcess> StartChild(const std::filesystem::path& program,
   // Its own process group, so that Ctrl-Break reaches this child alone.
   if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                       CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &info)) {
-    *error = "cannot start '" + program.string() + "': " + win32::SystemMessage(GetLastError());
+    *error = win32::SystemMessage(GetLastError());
     return nullptr;
   }
   Handle thread(info.hThread);  // not needed: closed at once

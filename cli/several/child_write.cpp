@@ -88,11 +88,15 @@ ChildWrite::~ChildWrite() {
 
 bool ChildWrite::Start(const SeveralSetup& setup, const std::string& firmware,
                        const std::string& port, std::string* error) {
+  language_ = setup.language;
   const std::filesystem::path self = SelfExecutable();
   if (self.empty()) {
     startError_ = InLanguage(Say(texts::kWatchNoSelf), setup.language);
   } else {
-    child_ = StartChild(self, ChildWriteArguments(setup, firmware, port), &startError_);
+    std::string reason;
+    child_ = StartChild(self, ChildWriteArguments(setup, firmware, port), &reason);
+    if (!child_)
+      startError_ = InLanguage(Say(texts::kChildCannotStart, reason.c_str()), setup.language);
   }
   if (!child_) {
     *error = startError_;
@@ -107,14 +111,21 @@ void ChildWrite::Read() {
   std::string pending;
   char buffer[4096];
   const auto onLine = [this](const std::string& line) {
-    const Json event = ParseJsonLine(line);
+    Json event = ParseJsonLine(line);
     const std::string kind = JsonText(event, "event");
     if (kind.empty()) {
       onStray_(line);
       return;
     }
     if (kind == "warning") lastWarning_ = JsonText(event, "text");
+    // Checks before the write only warn; the write's first step is a status.
+    if (kind != "warning") began_ = true;
     if (kind == "end") endLine_ = line;
+    if (kind == "interrupt" && interrupted_) {
+      const kaviro::cli::Interrupt which = interrupt_;
+      event["signal"] = InterruptId(which);
+      event["text"] = InLanguage(AbortingText(which, Audience::kCommandLine), language_);
+    }
     onEvent_(event);
   };
   for (long n; (n = child_->Read(buffer, sizeof buffer)) > 0;) {
@@ -125,8 +136,10 @@ void ChildWrite::Read() {
   ended_ = true;
 }
 
-void ChildWrite::Interrupt() {
-  if (child_) child_->Interrupt();
+void ChildWrite::Interrupt(kaviro::cli::Interrupt which) {
+  interrupt_ = which;
+  interrupted_ = true;
+  if (child_) child_->Interrupt(which);
 }
 
 ChildEnd ChildWrite::Finish(Language language) {
@@ -141,7 +154,14 @@ ChildEnd ChildWrite::Finish(Language language) {
     done.why = OneLine(!done.end.line.empty() ? done.end.line : done.end.text);
     return done;
   }
-  // No end event: it went wrong before or outside the write.
+  // No end event: it went wrong before or outside the write. One the parent
+  // interrupted before its write said a word had not yet touched the robot.
+  if (interrupted_ && !began_ && startError_.empty()) {
+    done.end.result = WriteEnd::Result::kAborted;
+    done.end.exitCode = kExitAborted;
+    done.why = InLanguage(Say(texts::kChildNotStarted), language);
+    return done;
+  }
   done.end.result =
       done.exitStatus == kExitAborted ? WriteEnd::Result::kAborted : WriteEnd::Result::kFailed;
   done.end.exitCode = done.exitStatus;

@@ -61,8 +61,10 @@ class ChildWrite {
              std::string* error);
   // Its output has ended (or it never started): Finish does not block long.
   bool Ended() const { return ended_; }
-  // Passes Ctrl-C on; the child aborts its write at its next exchange.
-  void Interrupt();
+  // Passes on what interrupted the parent; the child aborts its write at its
+  // next exchange, and its interrupt event names what came to the parent
+  // (on Windows the child itself only ever sees Ctrl-Break).
+  void Interrupt(kaviro::cli::Interrupt which);
   // Waits for the child and says how it ended; language for the texts of
   // our own.
   ChildEnd Finish(Language language);
@@ -75,6 +77,12 @@ class ChildWrite {
   std::unique_ptr<ChildProcess> child_;
   std::thread reader_;
   std::atomic<bool> ended_{true};
+  Language language_ = Language::kEnglish;
+  // What interrupted the parent, once something did.
+  std::atomic<bool> interrupted_{false};
+  // Its write said its first step (so it may have touched the robot).
+  std::atomic<bool> began_{false};
+  std::atomic<kaviro::cli::Interrupt> interrupt_{kaviro::cli::Interrupt::kCtrlC};
   std::string startError_;
   // Written by the reader, read once it has ended.
   std::string endLine_;

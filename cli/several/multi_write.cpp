@@ -255,7 +255,7 @@ int WriteToSeveral(const SeveralSetup& setup) {
     }
     if (!interrupted && interrupts.Raised()) {
       interrupted = true;
-      for (Robot& robot : robots) robot.child->Interrupt();
+      for (Robot& robot : robots) robot.child->Interrupt(interrupts.Which());
     }
     if (left > 0) std::this_thread::sleep_for(kInterruptPoll);
   }

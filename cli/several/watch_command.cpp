@@ -113,8 +113,9 @@ class Watch {
 
   void Interrupt() {
     interrupted_ = true;
-    view_.Interrupted();
-    for (auto& [id, write] : running_) write->child->Interrupt();
+    const auto which = interrupts_.Which();
+    view_.Interrupted(which);
+    for (auto& [id, write] : running_) write->child->Interrupt(which);
   }
 
   // Every write whose child has closed its output has ended.

@@ -27,8 +27,8 @@ inline constexpr Text kWatchSeconds{"%s 秒", "%s s"};
 inline constexpr Text kWatchRetry{"ロボットを抜いて差し直すと、もう一度書き込みます。",
                                   "Unplug the robot and plug it in again to write it again."};
 inline constexpr Text kWatchInterrupted{
-    "終わります(Ctrl-C): 書き込み中のロボットは、次のやりとりで止まります。",
-    "Ending the watch (Ctrl-C): writes in progress stop at their next exchange with the robot."};
+    "終わります(%s): 書き込み中のロボットは、次のやりとりで止まります。",
+    "Ending the watch (%s): writes in progress stop at their next exchange with the robot."};
 inline constexpr Text kWatchTally{"書き込み完了 %d、失敗 %d、書き込み中 %d",
                                   "written %d, failed %d, writing %d"};
 inline constexpr Text kWatchTallyWaiting{"ロボットを待っています(Ctrl-C で終了)",
@@ -48,8 +48,19 @@ inline constexpr Text kWatchCannotCopy{"ファームウェアの写しを '%s' �
 inline constexpr Text kSeveralTotal{"書き込み完了 %d 台 / %d 台", "%d of %d robots written"};
 inline constexpr Text kOneTotal{"書き込み完了 %d 台 / %d 台", "%d of %d robot written"};
 inline constexpr Text kSeveralFirmware{"; ファームウェアの SHA-256: %s", "; firmware SHA-256 %s"};
-inline constexpr Text kChildNoEnd{"書き込みの結果を告げずに終わりました(終了コード %d)。",
-                                  "ended without a result (exit %d)."};
+inline constexpr Text kChildNoEnd{
+    "書き込みの結果を告げずに終わりました(終了コード %d)。ロボットの状態はわかりません: "
+    "もう一度書き込んでください。",
+    "the write ended without a result (exit %d). The robot's state is not known: write it "
+    "again."};
+inline constexpr Text kChildNotStarted{
+    "このロボットの書き込みを始める前に中止しました。ロボットには何もしていません。",
+    "Aborted before this robot's write began. The robot was not touched."};
+inline constexpr Text kChildCannotStart{
+    "このロボットの書き込みを始められません(%s)。ロボットには何もしていません: "
+    "ほかのプログラムを閉じて、もう一度書き込んでください。",
+    "cannot start this robot's write (%s). The robot was not touched: close other programs and "
+    "write again."};
 inline constexpr Text kWatchNoSelf{"このプログラム自身のパスがわかりません。",
                                    "cannot find this program's own path."};
 

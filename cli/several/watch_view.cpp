@@ -269,12 +269,14 @@ void WatchView::Tally(int written, int failed, int writing) {
   Draw(changed);
 }
 
-void WatchView::Interrupted() {
+void WatchView::Interrupted(Interrupt which) {
   std::lock_guard lock(mutex_);
   interrupted_ = true;
-  const std::string text = InLanguage(Say(texts::kWatchInterrupted), language_);
+  const std::string text = InLanguage(
+      Compose(texts::kWatchInterrupted, {Say(*InterruptName(which))}), language_);
   if (mode_ == Mode::kJson) {
-    PrintLine(stdout, JsonLine({{"event", "interrupt"}, {"text", text}}));
+    PrintLine(stdout,
+              JsonLine({{"event", "interrupt"}, {"signal", InterruptId(which)}, {"text", text}}));
     return;
   }
   Line(stderr, "kaviro-cli: " + text);

@@ -71,7 +71,7 @@ class WatchView {
   void ChildStray(int robotId, const std::string& line);
   void Result(const RobotResult& result);
   void Tally(int written, int failed, int writing);
-  void Interrupted();
+  void Interrupted(Interrupt which);
   void Summary(const WatchTotals& totals, int exitCode);
   // Redraws the status line if it is due (time left in bars).
   void Tick();

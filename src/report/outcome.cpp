@@ -257,10 +257,11 @@ const InterruptRow& RowOf(Interrupt interrupt) {
 
 const char* InterruptId(Interrupt interrupt) { return RowOf(interrupt).id; }
 
+const Text* InterruptName(Interrupt interrupt) { return RowOf(interrupt).name; }
+
 Message AbortingText(Interrupt interrupt, Audience audience) {
   if (audience == Audience::kWebPage) return Say(texts::kAbortingWeb);
-  const Text& name = *RowOf(interrupt).name;
-  return Compose(texts::kAborting, {Say(name)});
+  return Compose(texts::kAborting, {Say(*InterruptName(interrupt))});
 }
 
 const char* ResultName(WriteEnd::Result result) {

@@ -67,6 +67,8 @@ enum class Audience { kCommandLine, kWebPage };
 enum class Interrupt { kCtrlC, kCtrlBreak, kTerminate, kHangUp, kConsoleClosed };
 // "ctrl-c", "ctrl-break", "sigterm", "sighup", "console-closed".
 const char* InterruptId(Interrupt interrupt);
+// Its name in a notice: "Ctrl-C", "SIGTERM" ...
+const Text* InterruptName(Interrupt interrupt);
 // "Aborting (SIGTERM): the write stops at its next exchange with the robot."
 Message AbortingText(Interrupt interrupt, Audience audience);
 

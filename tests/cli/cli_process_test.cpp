@@ -192,26 +192,34 @@ TEST_F(CliTest, TwoRobotsAtOnceOneFailing) {
   ExpectWritten(0);
 }
 
-TEST_F(CliTest, CtrlCReachesEveryRobotAndExits130) {
-  const std::string first = StartSim({"no-sync"});
-  const std::string second = StartSim({"no-sync"});
-  const pid_t cli = Start(Write({"--port", first, "--port", second, "--lang", "en"}));
-  ASSERT_GT(cli, 0);
-  const auto start = Clock::now();
-  while (Clock::now() - start < std::chrono::seconds(10)) {
-    const std::string out = Out();
-    if (Contains(out, first + ": Synchronising") && Contains(out, second + ": Synchronising"))
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// Ctrl-C, or a signal, reaches every robot: each aborts as one robot's own
+// write would, and says what came to the parent, not Ctrl-C for everything.
+TEST_F(CliTest, AnInterruptReachesEveryRobotAndExits130) {
+  for (const auto& [signal, name] :
+       {std::pair{SIGINT, std::string("Ctrl-C")}, std::pair{SIGTERM, std::string("SIGTERM")}}) {
+    SCOPED_TRACE(name);
+    const std::string first = StartSim({"no-sync"});
+    const std::string second = StartSim({"no-sync"});
+    const pid_t cli = Start(Write({"--port", first, "--port", second, "--lang", "en"}));
+    ASSERT_GT(cli, 0);
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::seconds(10)) {
+      const std::string out = Out();
+      if (Contains(out, first + ": Synchronising") && Contains(out, second + ": Synchronising"))
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(cli, signal);  // the parent only: it passes the interrupt on
+    EXPECT_EQ(Finish(cli, 5000), 130);
+    EXPECT_EQ(Lines(Out()).back(), "0 of 2 robots written; aborted: " + first + ", " + second +
+                                       "; firmware SHA-256 " + Sha256Sum(firmware_));
+    // Each robot's state, as one robot's own abort says it.
+    for (const std::string& port : {first, second}) {
+      EXPECT_TRUE(Contains(Err(), port + ": Aborting (" + name + ")")) << Err();
+      EXPECT_TRUE(Contains(Err(), port + ": Aborted while synchronising.")) << Err();
+    }
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  kill(cli, SIGINT);  // the parent only: it passes the interrupt on
-  EXPECT_EQ(Finish(cli, 5000), 130);
-  EXPECT_EQ(Lines(Out()).back(), "0 of 2 robots written; aborted: " + first + ", " + second +
-                                     "; firmware SHA-256 " + Sha256Sum(firmware_));
-  // Each robot's state, as one robot's own abort says it.
-  EXPECT_TRUE(Contains(Err(), first + ": Aborted while synchronising.")) << Err();
-  EXPECT_TRUE(Contains(Err(), second + ": Aborted while synchronising.")) << Err();
 }
 
 TEST_F(CliTest, PortsListsWhatSysfsKnows) {

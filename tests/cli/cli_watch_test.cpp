@@ -335,6 +335,32 @@ TEST_F(WatchTest, CtrlCDuringAWriteAbortsItAndSums) {
       << Err();
 }
 
+// A signal other than Ctrl-C is named as it came, in the text and by id,
+// by the watch and by the robot whose write it aborts.
+TEST_F(WatchTest, ASignalIsNamedInTheInterruptEvents) {
+  StartSim({"no-sync"});
+  StartWatch({"--json"});
+  Plug("ttyUSB0", "1-1", "A1", 0);
+  ASSERT_TRUE(WaitForEvent([](const Json& event) {
+    return event.value("event", "") == "status" && event.contains("robot_id");
+  })) << Out();
+  kill(cli_, SIGHUP);
+  EXPECT_EQ(End(10000), 130) << Err();
+  const std::vector<Json> interrupts = OfKind(Events(Out()), "interrupt");
+  ASSERT_EQ(interrupts.size(), 2u) << Out();
+  const auto& watch = interrupts[0].contains("robot_id") ? interrupts[1] : interrupts[0];
+  const auto& robot = interrupts[0].contains("robot_id") ? interrupts[0] : interrupts[1];
+  EXPECT_EQ(watch["signal"], "sighup");
+  EXPECT_EQ(watch["text"],
+            "Ending the watch (SIGHUP): writes in progress stop at their next exchange with the "
+            "robot.");
+  EXPECT_EQ(robot["signal"], "sighup");
+  EXPECT_TRUE(Contains(robot.value("text", ""), "Aborting (SIGHUP)")) << robot.dump();
+  const std::vector<Json> results = OfKind(Events(Out()), "result");
+  ASSERT_EQ(results.size(), 1u) << Out();
+  EXPECT_EQ(results[0]["result"], "aborted");
+}
+
 // On a terminal the tally stands in a status line below the robots' lines,
 // redrawn in place, and goes before the summary.
 TEST_F(WatchTest, TheTallyIsAStatusLineOnATerminal) {
