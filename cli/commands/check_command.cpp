@@ -14,6 +14,7 @@
 #include "link/link_session.h"
 #include "link/serial.h"
 #include "report/json_line.h"
+#include "report/link_words.h"
 #include "report/output.h"
 #include "report/texts.h"
 
@@ -208,9 +209,9 @@ int CheckCommand(const Arguments& args, Language language) {
       return findings.End("wrong-answer", kExitFailed);
     default: {
       const LinkReport report = link.Report();
-      const std::string described = report.Describe();
-      const Message words =
-          described.empty() ? Message{} : kaviro::Say(texts::kSystemWords, described.c_str());
+      const Message words = report.Describe().empty()
+                                ? Message{}
+                                : Compose(texts::kSystemWords, {LinkWords(report)});
       findings.Report(
           "robot", false, Compose(texts::kCheckRobotLost, {words}),
           Json{{"reason", ReasonId(report.fault == LinkFault::kGone ? Reason::kLinkLost

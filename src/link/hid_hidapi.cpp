@@ -18,7 +18,7 @@ LinkFault FaultInUse(int error) {
              : LinkFault::kOther;
 }
 
-void NoteFailure(LinkFault fault, const char* operation, const std::string& path, int error,
+void NoteFailure(LinkFault fault, LinkOperation operation, const std::string& path, int error,
                  const std::string& hidapiText) {
   LinkReport failure;
   failure.fault = fault;
@@ -43,7 +43,7 @@ class HidapiDevice final : public HidDevice {
       return true;
     }
     const int error = errno;
-    NoteFailure(FaultInUse(error), "write to", path_, error, Utf8FromWide(hid_error(device_)));
+    NoteFailure(FaultInUse(error), LinkOperation::kWrite, path_, error, Utf8FromWide(hid_error(device_)));
     return false;
   }
 
@@ -57,7 +57,7 @@ class HidapiDevice final : public HidDevice {
       // hidapi fails a read without errno only when poll finds the node hung
       // up or gone: the bridge was pulled out while the read waited.
       const int error = errno != 0 ? errno : ENODEV;
-      NoteFailure(FaultInUse(error), "read from", path_, error, Utf8FromWide(hid_error(device_)));
+      NoteFailure(FaultInUse(error), LinkOperation::kRead, path_, error, Utf8FromWide(hid_error(device_)));
     } else if (n == 0) {
       NoteLinkOutcome(LinkOutcome::kSilent);
     }
@@ -101,7 +101,7 @@ HidHandle OpenSystemRobotHid(const std::string& onlyPath) {
       const LinkFault fault = error == EACCES || error == EPERM ? LinkFault::kPermission
                               : error == EBUSY                  ? LinkFault::kBusy
                                                                 : LinkFault::kOther;
-      NoteFailure(fault, "cannot open", path, error, Utf8FromWide(hid_error(nullptr)));
+      NoteFailure(fault, LinkOperation::kOpen, path, error, Utf8FromWide(hid_error(nullptr)));
     }
   }
   hid_free_enumeration(list);

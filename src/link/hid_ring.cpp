@@ -57,7 +57,7 @@ int FindRobotHid(HidHandle* handle) {
   if (!*handle && LastLinkReport().fault == LinkFault::kNone) {
     LinkReport failure;
     failure.fault = LinkFault::kNotFound;
-    failure.operation = "no USB HID device 1962:2010 is connected";
+    failure.operation = LinkOperation::kFindBridge;
     NoteLinkFailure(std::move(failure));
   }
   return *handle ? 1 : 0;

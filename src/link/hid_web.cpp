@@ -35,14 +35,14 @@ class WebHidDevice final : public HidDevice {
 
   bool WriteReport(const BridgeReport& report, int timeoutMs) override {
     const int sent = web_hid_send(report.data(), HID_REPORT_SIZE, timeoutMs);
-    if (sent < 0) NoteWebLinkFailure("write to");
+    if (sent < 0) NoteWebLinkFailure(LinkOperation::kWrite);
     return sent == 1;
   }
 
   bool ReadReport(BridgeReport& report, int timeoutMs) override {
     const int got = web_hid_receive(report.data(), HID_REPORT_SIZE, timeoutMs);
     if (got < 0) {
-      NoteWebLinkFailure("read from");
+      NoteWebLinkFailure(LinkOperation::kRead);
     } else if (got == 0) {
       NoteLinkOutcome(LinkOutcome::kSilent);
     }
@@ -58,7 +58,7 @@ std::vector<RobotHidInfo> ListRobotHids() { return {}; }
 // The one device the page was handed; there are no paths to choose from.
 HidHandle OpenSystemRobotHid(const std::string& /*onlyPath*/) {
   if (!web_hid_open()) {
-    NoteWebLinkFailure("cannot open");
+    NoteWebLinkFailure(LinkOperation::kOpen);
     return nullptr;
   }
   ClearLinkFault();

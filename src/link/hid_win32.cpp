@@ -19,7 +19,7 @@ namespace kaviro {
 namespace {
 
 // Notes the failure of the call just made, with the system's words.
-void RecordFailure(const char* operation, const std::string& path, bool atOpen) {
+void RecordFailure(LinkOperation operation, const std::string& path, bool atOpen) {
   const DWORD code = GetLastError();
   const std::string text = win32::SystemMessage(code);
   LinkReport failure;
@@ -61,7 +61,7 @@ class Win32HidDevice final : public HidDevice {
     OVERLAPPED overlapped{};
     overlapped.hEvent = event_.get();
     ResetEvent(event_.get());
-    const char* operation = write ? "write to" : "read from";
+    const LinkOperation operation = write ? LinkOperation::kWrite : LinkOperation::kRead;
     const BOOL started =
         write ? WriteFile(handle_.get(), buffer, HID_REPORT_SIZE, nullptr, &overlapped)
               : ReadFile(handle_.get(), buffer, HID_REPORT_SIZE, nullptr, &overlapped);
@@ -164,7 +164,7 @@ HidHandle OpenSystemRobotHid(const std::string& onlyPath) {
                                             OPEN_EXISTING, 0, nullptr));
       if (query && HasRobotIds(query.get())) {
         SetLastError(code);
-        RecordFailure("cannot open", Utf8FromWide(path), true);
+        RecordFailure(LinkOperation::kOpen, Utf8FromWide(path), true);
       }
       return false;
     }

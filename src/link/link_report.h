@@ -20,6 +20,24 @@ enum class LinkFault {
   kOther,       // anything else, with the system's words
 };
 
+// What the link was doing when it failed. Describe() says it in English
+// (the trace's words); front ends say it in the user's language.
+enum class LinkOperation {
+  kNone,
+  kOpen,             // "cannot open '<device>'"
+  kRead,             // "read from '<device>'"
+  kWrite,            // "write to '<device>'"
+  kConfigure,        // "cannot configure '<device>'"
+  kReadSettings,     // "cannot read the settings of '<device>'"
+  kSetTimeouts,      // "cannot set the timeouts of '<device>'"
+  kClearModemLines,  // "cannot clear DTR/RTS on '<device>'"
+  kLock,             // "port is busy '<device>'"
+  kCheckSerial,      // "not a serial port '<device>'"
+  kFindPort,         // "no device is registered for port <number>"
+  kSetSpeed,         // "unsupported speed <number> for '<device>'"
+  kFindBridge,       // "no USB HID device 1962:2010 is connected"
+};
+
 // How the last exchange with the device ended.
 enum class LinkOutcome {
   kNone,
@@ -40,7 +58,8 @@ struct LinkReport {
   // The last failure since the report was reset (kNone if none).
   LinkFault fault = LinkFault::kNone;
   std::string device;                 // the port or bridge it concerns
-  std::string operation;              // "open", "read", "write", "configure", ...
+  LinkOperation operation = LinkOperation::kNone;
+  long number = 0;                    // the port number or speed the operation names
   int errorNumber = 0;                // errno (POSIX) or 0
   long win32Error = 0;                // GetLastError() (Windows) or 0
   std::string systemText;             // the system's words (strerror, FormatMessage, hid_error)

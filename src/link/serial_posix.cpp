@@ -74,14 +74,15 @@ LinkFault FaultAtOpen(int error) {
   }
 }
 
-void NoteFailure(LinkFault fault, const std::string& operation, const std::filesystem::path& path,
-                 int error, std::string text = {}) {
+void NoteFailure(LinkFault fault, LinkOperation operation, const std::filesystem::path& path,
+                 int error, long number = 0) {
   LinkReport failure;
   failure.fault = fault;
   failure.operation = operation;
+  failure.number = number;
   failure.device = path.string();
   failure.errorNumber = error;
-  failure.systemText = text.empty() && error != 0 ? strerror(error) : std::move(text);
+  if (error != 0) failure.systemText = strerror(error);
   NoteLinkFailure(std::move(failure));
 }
 
@@ -101,12 +102,12 @@ class PosixSerialPort final : public SerialPort {
       } else if (n < 0 && errno == EAGAIN) {
         // The output buffer is full: writes have no time limit.
         pollfd p{fd_, POLLOUT, 0};
-        if (poll(&p, 1, -1) < 0 && errno != EINTR) return Failed("write to", errno);
-        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return Failed("write to", EIO);
+        if (poll(&p, 1, -1) < 0 && errno != EINTR) return Failed(LinkOperation::kWrite, errno);
+        if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return Failed(LinkOperation::kWrite, EIO);
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else {
-        return Failed("write to", n < 0 ? errno : EIO);
+        return Failed(LinkOperation::kWrite, n < 0 ? errno : EIO);
       }
     }
     return static_cast<int>(sent);
@@ -124,7 +125,7 @@ class PosixSerialPort final : public SerialPort {
       const int ready = poll(&p, 1, static_cast<int>(remaining));
       if (ready < 0) {
         if (errno == EINTR) continue;
-        return Failed("read from", errno);
+        return Failed(LinkOperation::kRead, errno);
       }
       if (ready == 0) continue;  // the timer decides
       const ssize_t n = read(fd_, bytes.data() + got, count - got);
@@ -134,7 +135,7 @@ class PosixSerialPort final : public SerialPort {
       } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
         continue;
       } else if (n < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-        return Failed("read from", n < 0 ? errno : EIO);  // the device went away
+        return Failed(LinkOperation::kRead, n < 0 ? errno : EIO);  // the device went away
       }
     }
     return static_cast<int>(got);
@@ -145,7 +146,7 @@ class PosixSerialPort final : public SerialPort {
   int Baud() const override { return baud_; }
 
  private:
-  int Failed(const char* operation, int error) {
+  int Failed(LinkOperation operation, int error) {
     NoteFailure(FaultInUse(error), operation, path_, error);
     return -1;
   }
@@ -182,26 +183,25 @@ SerialHandle OpenSystemSerialPort(std::int32_t port, int baud) {
   const std::filesystem::path path = SerialPortName(port);
   speed_t speed;
   if (path.empty()) {
-    NoteFailure(LinkFault::kNotFound, "no device is registered for port " + std::to_string(port),
-                path, 0);
+    NoteFailure(LinkFault::kNotFound, LinkOperation::kFindPort, path, 0, port);
     return nullptr;
   }
   if (!SpeedFor(baud, &speed)) {
-    NoteFailure(LinkFault::kOther, "unsupported speed " + std::to_string(baud) + " for", path, 0);
+    NoteFailure(LinkFault::kOther, LinkOperation::kSetSpeed, path, 0, baud);
     return nullptr;
   }
   // Non-blocking, so that a modem line without carrier cannot hold the open.
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    NoteFailure(FaultAtOpen(error), "cannot open", path, error);
+    NoteFailure(FaultAtOpen(error), LinkOperation::kOpen, path, error);
     return nullptr;
   }
   // From here the port object closes fd, once.
   auto handle = std::make_unique<PosixSerialPort>(fd, baud, path);
   // A file or a device that is no terminal: say so, rather than "busy".
   if (!isatty(fd)) {
-    NoteFailure(LinkFault::kNotSerial, "not a serial port", path, errno);
+    NoteFailure(LinkFault::kNotSerial, LinkOperation::kCheckSerial, path, errno);
     return nullptr;
   }
   // No sharing, as on Windows: refuse a port that another program has
@@ -212,7 +212,7 @@ SerialHandle OpenSystemSerialPort(std::int32_t port, int baud) {
     const int error = errno;
     LinkReport failure;
     failure.fault = LinkFault::kBusy;
-    failure.operation = "port is busy";
+    failure.operation = LinkOperation::kLock;
     failure.device = path.string();
     failure.errorNumber = error;
     failure.systemText = strerror(error);
@@ -222,7 +222,7 @@ SerialHandle OpenSystemSerialPort(std::int32_t port, int baud) {
   }
   termios tio;
   if (tcgetattr(fd, &tio) != 0) {
-    NoteFailure(LinkFault::kNotSerial, "not a serial port", path, errno);
+    NoteFailure(LinkFault::kNotSerial, LinkOperation::kCheckSerial, path, errno);
     return nullptr;
   }
   cfmakeraw(&tio);
@@ -233,13 +233,13 @@ SerialHandle OpenSystemSerialPort(std::int32_t port, int baud) {
   tio.c_cc[VTIME] = 0;
   if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0 ||
       tcsetattr(fd, TCSANOW, &tio) != 0) {
-    NoteFailure(FaultInUse(errno), "cannot configure", path, errno);
+    NoteFailure(FaultInUse(errno), LinkOperation::kConfigure, path, errno);
     return nullptr;
   }
   // DTR and RTS inactive; a pseudo-terminal has no modem lines at all.
   int lines = TIOCM_DTR | TIOCM_RTS;
   if (ioctl(fd, TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL) {
-    NoteFailure(FaultInUse(errno), "cannot clear DTR/RTS on", path, errno);
+    NoteFailure(FaultInUse(errno), LinkOperation::kClearModemLines, path, errno);
     return nullptr;
   }
   RequestLowLatency(fd);

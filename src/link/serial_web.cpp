@@ -43,7 +43,7 @@ class WebSerialPort final : public SerialPort {
   int Write(std::span<const std::uint8_t> bytes) override {
     if (bytes.empty()) return 0;
     const int sent = web_serial_write(bytes.data(), static_cast<int>(bytes.size()));
-    if (sent < 0) NoteWebLinkFailure("write to");
+    if (sent < 0) NoteWebLinkFailure(LinkOperation::kWrite);
     return sent;
   }
 
@@ -58,7 +58,7 @@ class WebSerialPort final : public SerialPort {
       const int n = web_serial_read(bytes.data() + got, static_cast<int>(count - got),
                                     static_cast<int>(remaining));
       if (n < 0) {
-        NoteWebLinkFailure("read from");
+        NoteWebLinkFailure(LinkOperation::kRead);
         return -1;
       }
       if (n > 0) {
@@ -104,7 +104,7 @@ bool FindUsbSerialPort(std::int32_t*) { return false; }
 
 SerialHandle OpenSystemSerialPort(std::int32_t, int baud) {
   if (!web_serial_open(baud)) {
-    NoteWebLinkFailure("cannot open");
+    NoteWebLinkFailure(LinkOperation::kOpen);
     return nullptr;
   }
   ClearLinkFault();

@@ -38,7 +38,7 @@ LinkFault FaultOf(DWORD code, bool atOpen) {
 
 // Notes "<what> '<name>': <the system's reason> (<code>)"; call right after
 // the failing call.
-void RecordFailure(const char* what, const std::filesystem::path& name, bool atOpen) {
+void RecordFailure(LinkOperation what, const std::filesystem::path& name, bool atOpen) {
   const DWORD code = GetLastError();
   const std::string text = win32::SystemMessage(code);
   LinkReport failure;
@@ -59,7 +59,7 @@ class Win32SerialPort final : public SerialPort {
     DWORD written = 0;
     if (!WriteFile(handle_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
                    nullptr)) {
-      RecordFailure("write to", name_, false);
+      RecordFailure(LinkOperation::kWrite, name_, false);
       return -1;
     }
     return static_cast<int>(written);
@@ -68,7 +68,7 @@ class Win32SerialPort final : public SerialPort {
   int Read(std::span<std::uint8_t> bytes) override {
     DWORD got = 0;
     if (!ReadFile(handle_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr)) {
-      RecordFailure("read from", name_, false);
+      RecordFailure(LinkOperation::kRead, name_, false);
       return -1;
     }
     return static_cast<int>(got);
@@ -108,7 +108,7 @@ SerialHandle OpenSystemSerialPort(std::int32_t port, int baud) {
   HANDLE raw = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr);
   if (raw == INVALID_HANDLE_VALUE) {
-    RecordFailure("cannot open", name, true);
+    RecordFailure(LinkOperation::kOpen, name, true);
     return nullptr;
   }
   // From here the port object closes the handle, once.
@@ -117,7 +117,7 @@ SerialHandle OpenSystemSerialPort(std::int32_t port, int baud) {
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   if (!GetCommState(raw, &dcb)) {
-    RecordFailure("cannot read the settings of", name, true);
+    RecordFailure(LinkOperation::kReadSettings, name, true);
     return nullptr;
   }
   dcb.BaudRate = static_cast<DWORD>(baud);
@@ -139,7 +139,7 @@ SerialHandle OpenSystemSerialPort(std::int32_t port, int baud) {
   dcb.fAbortOnError = FALSE;
   dcb.EofChar = 0x1A;
   if (!SetCommState(raw, &dcb)) {
-    RecordFailure("cannot configure", name, true);
+    RecordFailure(LinkOperation::kConfigure, name, true);
     return nullptr;
   }
   COMMTIMEOUTS timeouts{};
@@ -149,7 +149,7 @@ SerialHandle OpenSystemSerialPort(std::int32_t port, int baud) {
   timeouts.WriteTotalTimeoutMultiplier = 0;  // writes have no time limit
   timeouts.WriteTotalTimeoutConstant = 0;
   if (!SetCommTimeouts(raw, &timeouts)) {
-    RecordFailure("cannot set the timeouts of", name, true);
+    RecordFailure(LinkOperation::kSetTimeouts, name, true);
     return nullptr;
   }
   // Windows starts every open with empty buffers; Wine keeps what a pty

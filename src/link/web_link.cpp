@@ -40,7 +40,7 @@ LinkFault FaultOf(int code) {
 
 }  // namespace
 
-void NoteWebLinkFailure(const char* operation) {
+void NoteWebLinkFailure(LinkOperation operation) {
   LinkReport failure;
   failure.fault = FaultOf(web_link_fault());
   failure.operation = operation;

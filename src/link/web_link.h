@@ -11,7 +11,7 @@
 namespace kaviro {
 
 // Notes the page's last failure with the operation that met it.
-void NoteWebLinkFailure(const char* operation);
+void NoteWebLinkFailure(LinkOperation operation);
 
 // Milliseconds of the page's steady clock.
 std::int64_t WebNowMs();

@@ -4,6 +4,7 @@
 
 #include "flash/flash.h"
 #include "report/device_group.h"
+#include "report/link_words.h"
 #include "report/texts.h"
 
 namespace kaviro::cli {
@@ -292,8 +293,7 @@ WriteEnd Explain(const WriteFacts& facts, Language language) {
     if (facts.abortRequested) end.note = InLanguage(Say(texts::kAbortCameLate), language);
     if (facts.leaveBootFailed) {
       end.robot = RobotState::kWrittenInBoot;
-      const std::string described = facts.link.Describe();
-      end.note = InLanguage(Say(texts::kNotStarted, described.c_str()), language);
+      end.note = InLanguage(Compose(texts::kNotStarted, {LinkWords(facts.link)}), language);
     }
     return end;
   }
@@ -320,8 +320,7 @@ WriteEnd Explain(const WriteFacts& facts, Language language) {
   // The status lines that say what the robot answered belong to the failure.
   Message words;
   if (reason.systemWords && !facts.link.Describe().empty()) {
-    const std::string described = facts.link.Describe();
-    words = Say(texts::kSystemWords, described.c_str());
+    words = Compose(texts::kSystemWords, {LinkWords(facts.link)});
   } else if (facts.lastStatus.source == &texts::kNoAnswer ||
              facts.lastStatus.source == &texts::kAnswerFailed ||
              facts.lastStatus.source == &texts::kAnswerWrong) {

@@ -21,7 +21,7 @@ LinkReport Failure(LinkFault fault, const std::string& device, int error, const 
   LinkReport link;
   link.last = LinkOutcome::kFailed;
   link.fault = fault;
-  link.operation = "cannot open";
+  link.operation = LinkOperation::kOpen;
   link.device = device;
   link.errorNumber = error;
   link.systemText = text;
@@ -33,10 +33,10 @@ TEST(Explain, SaysTheStageReasonStateAndNextStep) {
       Failure(LinkFault::kBusy, "/dev/ttyUSB0", 11, "Resource temporarily unavailable");
   busy.holders = {{812, "ModemManager", true}};
   LinkReport lost = Failure(LinkFault::kGone, "/dev/hidraw3", 19, "No such device");
-  lost.operation = "write to";
+  lost.operation = LinkOperation::kWrite;
   // No bridge at all: what was looked for, and no device name.
   LinkReport noBridge = Failure(LinkFault::kNotFound, "", 0, "");
-  noBridge.operation = "no USB HID device 1962:2010 is connected";
+  noBridge.operation = LinkOperation::kFindBridge;
   const struct Row {
     const char* name;
     WriteFacts facts;
@@ -234,7 +234,7 @@ TEST(Explain, ALinkLostAfterTheVerifyLeavesTheProgramNotStarted) {
                           [&](const std::string& line) { lastLine = line; });
     LinkReport lost;
     lost.fault = LinkFault::kGone;
-    lost.operation = "write to";
+    lost.operation = LinkOperation::kWrite;
     lost.device = "/dev/ttyUSB0";
     lost.errorNumber = 5;
     lost.systemText = "Input/output error";

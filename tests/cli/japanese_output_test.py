@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """japanese_output_test.py KAVIRO_CLI KAVIRO_SIM FIRMWARE: under
-LANG=ja_JP.UTF-8, `ports`, `check` and `image` say everything in Japanese.
+LANG=ja_JP.UTF-8, `ports`, `check`, `image` and `write` (one robot and
+several, written and failed), their help and usage errors say everything in
+Japanese.
 
 Each run's stdout and stderr is read line by line; what may stay as it is
 is taken out first: paths and file names, quoted names, options and their
@@ -18,11 +20,16 @@ import tempfile
 
 ALLOWED = {
     # acronyms and names that Japanese texts use as they are
-    "USB", "HID", "PID", "RAM", "Intel", "HEX", "OK",
+    "USB", "HID", "PID", "RAM", "ROM", "Intel", "HEX", "OK", "SHA", "JSON", "COM", "Windows",
+    "Ctrl", "SIGHUP", "SIGTERM",
+    # the write's own status texts, which stand as they are ("(%d/%d bytes)")
+    "bytes",
     # programs and shell commands shown to be typed
     "kaviro", "cli", "sim", "mkdir", "cp", "sudo", "usermod", "objcopy", "ihex", "srec",
     # command names, option values and placeholders
-    "write", "check", "ports", "image", "auto", "PORT", "FILE", "DIR", "ja", "en",
+    "write", "check", "ports", "image", "auto", "PORT", "FILE", "DIR", "PATH", "OUT", "ja", "en",
+    # environment variables and folders named as they are
+    "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG", "Kaviro",
     # the drivers' names the system gives
     "serial", "ftdi_sio", "cdc_acm", "pl2303", "ch341",
 }
@@ -36,14 +43,10 @@ STRIP = [
     re.compile(r"--?[A-Za-z][A-Za-z0-9-]*"),      # options
     re.compile(r"\b0x[0-9A-Fa-f]+\b"),            # numbers
     re.compile(r"\b[0-9A-Fa-f]{4}:[0-9A-Fa-f]{4}\b"),
-    re.compile(r"\$USER\b"),
+    re.compile(r"\$[A-Z_]+\b"),                  # environment variables
+    re.compile(r"%[A-Z_]+%"),
+    re.compile(r"\b[0-9a-f]{64}\b"),             # SHA-256 sums
 ]
-
-
-# The link's report of what the system said, shown in parentheses as the
-# system's words: it is English in both languages (the link's own record,
-# src/link), so it counts with the system's reasons.
-LINK_REPORT = [re.compile(r"cannot open '[^']*': "), re.compile(r"no USB HID device \S+ is connected")]
 
 
 def system_reasons():
@@ -51,8 +54,6 @@ def system_reasons():
 
 
 def english_words(line, reasons):
-    for pattern in LINK_REPORT:
-        line = pattern.sub(" ", line)
     for reason in reasons:
         line = line.replace(reason, " ")
     for pattern in STRIP:
@@ -102,6 +103,15 @@ def main():
                 ["check", "-p", port, "--kernel-dir", os.path.join(work, "none")],
                 ["check", "-p", os.path.join(work, "ttyNONE"), "--kernel-dir", kernels],
                 ["check", "--hid", "--kernel-dir", kernels],
+                ["write", firmware, "-p", port, "--kernel-dir", kernels],
+                ["write", firmware, "-p", port, "-p", os.path.join(work, "ttyNONE"),
+                 "--kernel-dir", kernels],
+                ["write", firmware, "-p", firmware, "--kernel-dir", kernels],
+                ["write", firmware, "--hid", "--kernel-dir", kernels],
+                ["write", damaged, "-p", port, "--kernel-dir", kernels],
+                ["write", "--help"],
+                ["write", firmware],
+                ["--help"],
             ]
             # ports with the kernel files found, and without
             runs.append(["ports"])
@@ -119,7 +129,7 @@ def main():
     for failure in failures:
         print("FAIL: " + failure)
     if not failures:
-        print(f"{len(runs)} runs of ports, check and image: Japanese throughout")
+        print(f"{len(runs)} runs of ports, check, image and write: Japanese throughout")
     sys.exit(1 if failures else 0)
 
 
