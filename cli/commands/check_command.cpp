@@ -209,9 +209,8 @@ int CheckCommand(const Arguments& args, Language language) {
       return findings.End("wrong-answer", kExitFailed);
     default: {
       const LinkReport report = link.Report();
-      const Message words = report.Describe().empty()
-                                ? Message{}
-                                : Compose(texts::kSystemWords, {LinkWords(report)});
+      const Message words =
+          report.Describe().empty() ? Message{} : Compose(texts::kSystemWords, {LinkWords(report)});
       findings.Report(
           "robot", false, Compose(texts::kCheckRobotLost, {words}),
           Json{{"reason", ReasonId(report.fault == LinkFault::kGone ? Reason::kLinkLost

@@ -54,7 +54,7 @@ class PosixChild final : public ChildProcess {
     if (status_ >= 0) return;
     const int signal = which == kaviro::cli::Interrupt::kTerminate ? SIGTERM
                        : which == kaviro::cli::Interrupt::kHangUp  ? SIGHUP
-                                                              : SIGINT;
+                                                                   : SIGINT;
     kill(pid_, signal);
   }
 

@@ -272,8 +272,8 @@ void WatchView::Tally(int written, int failed, int writing) {
 void WatchView::Interrupted(Interrupt which) {
   std::lock_guard lock(mutex_);
   interrupted_ = true;
-  const std::string text = InLanguage(
-      Compose(texts::kWatchInterrupted, {Say(*InterruptName(which))}), language_);
+  const std::string text =
+      InLanguage(Compose(texts::kWatchInterrupted, {Say(*InterruptName(which))}), language_);
   if (mode_ == Mode::kJson) {
     PrintLine(stdout,
               JsonLine({{"event", "interrupt"}, {"signal", InterruptId(which)}, {"text", text}}));

@@ -18,8 +18,8 @@
 #include "report/language.h"
 #include "report/outcome.h"
 #include "report/stages.h"
-#include "several/robot_lines.h"
 #include "report/watch_tracker.h"
+#include "several/robot_lines.h"
 
 namespace kaviro::cli {
 

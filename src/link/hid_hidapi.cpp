@@ -43,7 +43,8 @@ class HidapiDevice final : public HidDevice {
       return true;
     }
     const int error = errno;
-    NoteFailure(FaultInUse(error), LinkOperation::kWrite, path_, error, Utf8FromWide(hid_error(device_)));
+    NoteFailure(FaultInUse(error), LinkOperation::kWrite, path_, error,
+                Utf8FromWide(hid_error(device_)));
     return false;
   }
 
@@ -57,7 +58,8 @@ class HidapiDevice final : public HidDevice {
       // hidapi fails a read without errno only when poll finds the node hung
       // up or gone: the bridge was pulled out while the read waited.
       const int error = errno != 0 ? errno : ENODEV;
-      NoteFailure(FaultInUse(error), LinkOperation::kRead, path_, error, Utf8FromWide(hid_error(device_)));
+      NoteFailure(FaultInUse(error), LinkOperation::kRead, path_, error,
+                  Utf8FromWide(hid_error(device_)));
     } else if (n == 0) {
       NoteLinkOutcome(LinkOutcome::kSilent);
     }

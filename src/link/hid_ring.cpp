@@ -67,6 +67,7 @@ int ExchangeReport(HidDevice* handle, const BridgeReport& output, BridgeReport& 
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(HID_EXCHANGE_TIMEOUT_MS);
   LinkTrace* trace = CurrentLinkSession().Trace();
+  NoteLinkSend();
   if (!handle->WriteReport(output, HID_EXCHANGE_TIMEOUT_MS)) {
     if (trace) trace->Note("report write failed: " + LastLinkReport().Describe());
     return 0;

@@ -61,11 +61,16 @@ void NoteLinkOutcome(LinkOutcome outcome) {
   CurrentLinkSession().ChangeReport([&](LinkReport& report) { report.last = outcome; });
 }
 
+void NoteLinkSend() {
+  CurrentLinkSession().ChangeReport([](LinkReport& report) { ++report.sends; });
+}
+
 void NoteLinkFailure(LinkReport failure) {
   CurrentLinkSession().ChangeReport([&](LinkReport& report) {
     failure.last = LinkOutcome::kFailed;
     failure.opened = std::move(report.opened);
     failure.failures = report.failures + 1;
+    failure.sends = report.sends;
     report = std::move(failure);
   });
 }
@@ -74,10 +79,12 @@ void ClearLinkFault(const std::string& device) {
   CurrentLinkSession().ChangeReport([&](LinkReport& report) {
     const LinkOutcome last = report.last;
     const unsigned failures = report.failures;
+    const unsigned sends = report.sends;
     report = LinkReport{};
     report.last = last;
     report.opened = device;
     report.failures = failures;
+    report.sends = sends;
   });
 }
 

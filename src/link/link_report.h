@@ -57,7 +57,7 @@ struct LinkReport {
   LinkOutcome last = LinkOutcome::kNone;
   // The last failure since the report was reset (kNone if none).
   LinkFault fault = LinkFault::kNone;
-  std::string device;                 // the port or bridge it concerns
+  std::string device;  // the port or bridge it concerns
   LinkOperation operation = LinkOperation::kNone;
   long number = 0;                    // the port number or speed the operation names
   int errorNumber = 0;                // errno (POSIX) or 0
@@ -66,6 +66,9 @@ struct LinkReport {
   std::vector<DeviceHolder> holders;  // who holds a busy device, where the system lets us see
   std::string opened;                 // the device the last good open opened (a bridge's path, say)
   unsigned failures = 0;              // failures noted since the report was reset
+  // Transfers toward the device started since the reset, whether or not
+  // they went out: after one, the robot may have acted on what it carried.
+  unsigned sends = 0;
 
   // "read from '/dev/ttyUSB0': Input/output error", or empty without a failure.
   std::string Describe() const;
@@ -78,6 +81,8 @@ LinkReport LastLinkReport();
 void ResetLinkReport();
 // Records how an exchange ended; kFailed keeps the fault noted just before.
 void NoteLinkOutcome(LinkOutcome outcome);
+// Records that a transfer toward the device is about to start.
+void NoteLinkSend();
 // Records a failure (and sets the outcome to kFailed).
 void NoteLinkFailure(LinkReport failure);
 // A good open of device clears an earlier open's failure (not the outcome)

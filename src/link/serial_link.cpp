@@ -44,6 +44,7 @@ bool OpenComPort(bool kernelSpeed, SerialHandle* handle, std::int32_t port,
 int SerialWriteBytes(SerialPort* handle, const void* bytes, std::size_t count) {
   if (!handle) return -1;
   const std::span<const std::uint8_t> out{static_cast<const std::uint8_t*>(bytes), count};
+  NoteLinkSend();
   const int sent = handle->Write(out);
   if (sent < 0) NoteLinkOutcome(LinkOutcome::kFailed);
   if (LinkTrace* trace = CurrentLinkSession().Trace()) {

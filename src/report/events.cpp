@@ -31,6 +31,7 @@ void FrontEnd::SetStatus(const Message& text) {
   stage_ = stage;
   lastStatus_ = text;
   quietSinceStatus_ = true;
+  sendsAtStatus_ = Link().sends;
   finished_ = text.source == &texts::kFinished;
   if (text.source == &texts::kWritingBlock) {
     blockBefore_ = lastBlock_;
@@ -117,6 +118,7 @@ WriteFacts FrontEnd::Facts() const {
   facts.blockBefore = blockBefore_;
   facts.quietSinceStatus = quietSinceStatus_;
   facts.link = Link();
+  facts.sentSinceStatus = facts.link.sends != sendsAtStatus_;
   facts.leaveBootFailed =
       facts.finished && verifying_ && facts.link.failures > failuresWhenVerifying_;
   facts.device = device_;

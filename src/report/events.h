@@ -84,6 +84,7 @@ class FrontEnd : public Feedback {
   std::int64_t address_ = -1;
   std::int64_t lastBlock_ = -1, blockBefore_ = -1;
   bool quietSinceStatus_ = false;
+  unsigned sendsAtStatus_ = 0;  // the link's sends when the status was set
   int syncSteps_ = 0;
   // The link's failure count when a block was last verified: one noted after
   // it, in a write that still finished, came while leaving boot mode.

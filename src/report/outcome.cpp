@@ -181,10 +181,12 @@ Reason ReasonOf(const WriteFacts& facts) {
 
 // The robot's state from how far the write got.
 RobotState StateOf(const WriteFacts& facts) {
-  // The serial write announces the erase and counts right after sending
-  // the request: an end before that count never asked for the erase. The
-  // HID write sends it unannounced by any count, so it may have.
-  if (facts.stage == Stage::kErase && !facts.hid && facts.quietSinceStatus) {
+  // Both writes announce the erase, then send the request. The serial
+  // write counts right after sending it: an end before that count never
+  // asked for the erase. The HID write does not count until an answer
+  // came, so the link's own count of transfers tells instead.
+  if (facts.stage == Stage::kErase &&
+      (facts.hid ? !facts.sentSinceStatus : facts.quietSinceStatus)) {
     return RobotState::kBootNotErased;
   }
   return StateAt(facts.stage);

@@ -92,6 +92,7 @@ struct WriteFacts {
   // Nothing was counted since the last status: in the erase stage, the
   // serial write counts right after sending the erase request.
   bool quietSinceStatus = false;
+  bool sentSinceStatus = false;  // the link started a transfer since the last status
   // --flash-size raised the limit above the one certain on every robot: a
   // block refused above accepted ones is then where this robot's flash ends.
   bool flashLimitRaised = false;

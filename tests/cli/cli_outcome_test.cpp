@@ -276,40 +276,49 @@ TEST(Explain, ALinkLostAfterTheVerifyLeavesTheProgramNotStarted) {
 namespace kaviro::cli {
 namespace {
 
-// An abort is seen by the serial write between announcing the erase and
-// sending the request, and again while it waits for the erase to end: the
-// first leaves the flash as it was, the second may not. The interrupt
-// event names what came.
+// An abort is seen between announcing the erase and sending the request,
+// and again while the write waits for the erase to end: the first leaves
+// the flash as it was, the second may not. The serial write counts right
+// after sending the request; the HID write only once an answer came, so
+// for it the link's count of transfers tells. The interrupt event names
+// what came.
 TEST(Explain, AnAbortBeforeTheEraseRequestLeavesTheFlashNotErased) {
-  const auto abortIn = [](bool requestSent) {
+  const auto abortIn = [](bool hid, bool requestSent) {
     ResetLinkReport();
     std::vector<nlohmann::json> events;
     JsonFeedback feedback(
-        3, "/dev/ttyUSB0", false, Language::kEnglish, Verbosity::kNormal,
+        3, "/dev/ttyUSB0", hid, Language::kEnglish, Verbosity::kNormal,
         [&](const std::string& line) { events.push_back(nlohmann::json::parse(line)); });
     feedback.SetStatus(Say(texts::kSyncAttempt, 1));
     feedback.ResetProgress(16, 1);
     feedback.StepProgress();
+    if (hid) feedback.ResetProgress(16, 1);  // the HID write resets the bar first
     feedback.SetStatus(Say(texts::kErasing));
-    if (requestSent) feedback.ZeroProgress();
+    if (requestSent) {
+      NoteLinkSend();
+      if (!hid) feedback.ZeroProgress();
+    }
     feedback.NoteInterrupt(Interrupt::kTerminate);
     feedback.ShowWarning(Say(texts::kAborted));
     const WriteEnd end = Explain(feedback.Facts(), Language::kEnglish);
     return std::make_pair(end, events.back());
   };
-  const auto [before, interrupt] = abortIn(false);
-  EXPECT_EQ(before.exitCode, kExitAborted);
-  EXPECT_EQ(before.robot, RobotState::kBootNotErased);
-  EXPECT_EQ(before.line,
-            "Aborted while erasing. The robot may be in boot mode, but its flash was not erased: "
-            "write again.");
-  EXPECT_EQ(interrupt.value("event", ""), "interrupt");
-  EXPECT_EQ(interrupt.value("signal", ""), "sigterm");
-  EXPECT_EQ(interrupt.value("text", ""),
-            "Aborting (SIGTERM): the write stops at its next exchange with the robot.");
-  const auto [after, unused] = abortIn(true);
-  EXPECT_EQ(after.exitCode, kExitAborted);
-  EXPECT_EQ(after.robot, RobotState::kMayBeErased);
+  for (const bool hid : {false, true}) {
+    SCOPED_TRACE(hid ? "USB HID" : "serial");
+    const auto [before, interrupt] = abortIn(hid, false);
+    EXPECT_EQ(before.exitCode, kExitAborted);
+    EXPECT_EQ(before.robot, RobotState::kBootNotErased);
+    EXPECT_EQ(before.line,
+              "Aborted while erasing. The robot may be in boot mode, but its flash was not "
+              "erased: write again.");
+    EXPECT_EQ(interrupt.value("event", ""), "interrupt");
+    EXPECT_EQ(interrupt.value("signal", ""), "sigterm");
+    EXPECT_EQ(interrupt.value("text", ""),
+              "Aborting (SIGTERM): the write stops at its next exchange with the robot.");
+    const auto [after, unused] = abortIn(hid, true);
+    EXPECT_EQ(after.exitCode, kExitAborted);
+    EXPECT_EQ(after.robot, RobotState::kMayBeErased);
+  }
 }
 
 // The port's lock holder is the one to close; a write of ours holding it
