@@ -18,7 +18,5 @@ int ImageCommand(const Arguments& args, Language language);
 // A usage error: the one line that says what is wrong and where to read
 // more, on stderr, in language. Returns kExitUntouched.
 int UsageError(const std::string& command, const Message& problem, Language language);
-// The same in English, for a problem that has no Japanese twin yet.
-int UsageError(const std::string& command, const std::string& problem);
 
 }  // namespace kaviro::cli

@@ -13,8 +13,4 @@ int UsageError(const std::string& command, const Message& problem, Language lang
   return kExitUntouched;
 }
 
-int UsageError(const std::string& command, const std::string& problem) {
-  return UsageError(command, Message{problem, problem}, Language::kEnglish);
-}
-
 }  // namespace kaviro::cli

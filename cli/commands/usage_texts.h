@@ -33,6 +33,9 @@ inline constexpr Text kGivePorts{
 inline constexpr Text kGiveOnePort{
     "--port PORT、--port auto、--hid のどれか 1 つを指定してください",
     "give one --port PORT, --port auto or --hid"};
+inline constexpr Text kTraceOneRobot{
+    "--trace は 1 台のロボットへの書き込みを記録します: --port は 1 つだけ指定してください",
+    "--trace records the write to one robot: give one --port"};
 inline constexpr Text kNamesNoSerialPort{"'%s' はシリアルポートの名前ではありません",
                                          "'%s' names no serial port"};
 inline constexpr Text kPortGivenTwice{"ポート '%s' が 2 回指定されています",

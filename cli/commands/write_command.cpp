@@ -122,14 +122,13 @@ int WriteCommand(const Arguments& args, Language language) {
     return ShowStop(stop, args.json, language);
   }
   if (!args.hid) WarnOfOtherPrograms(setup.ports, language);
-  // A record (--log) is kept by the child driver, also for one robot.
-  if (setup.ports.size() > 1 || (!args.logFile.empty() && !args.hid && args.traceFile.empty())) {
-    if (!args.traceFile.empty()) {
-      return UsageError("write", "--trace records the write to one robot: give one --port");
-    }
-    return WriteToSeveral(setup);
+  if (setup.ports.size() > 1 && !args.traceFile.empty()) {
+    return UsageError("write", Say(texts::kTraceOneRobot), language);
   }
-  if (args.hid) setup.ports = {""};
+  // The bridge at --bridge PATH, or "" for the one --hid finds.
+  if (args.hid) setup.ports = {args.bridge};
+  // A record (--log) is kept by the child driver, also for one robot.
+  if (setup.ports.size() > 1 || !args.logFile.empty()) return WriteToSeveral(setup);
   return WriteOne(setup, std::move(image));
 }
 

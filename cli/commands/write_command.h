@@ -40,6 +40,7 @@ inline SeveralSetup ForSeveral(const WriteSetup& setup) {
   several.quiet = args.quiet;
   several.verbose = args.verbose;
   several.logFile = args.logFile;
+  several.traceFile = args.traceFile;
   several.count = args.count;
   return several;
 }

@@ -70,10 +70,16 @@ std::vector<std::string> ChildWriteArguments(const SeveralSetup& setup, const st
                                              const std::string& port) {
   char flashSize[16];
   std::snprintf(flashSize, sizeof flashSize, "0x%X", static_cast<unsigned>(setup.flashSize));
-  std::vector<std::string> args = {
-      "write",        firmware, setup.hid ? "--bridge" : "--port", port,           "--json",
-      "--verbose",    "--lang", LanguageName(setup.language),      "--kernel-dir", setup.kernelDir,
-      "--flash-size", flashSize};
+  std::vector<std::string> args = {"write", firmware};
+  // A USB HID robot: the bridge at port, or the one --hid finds when "".
+  if (setup.hid && port.empty()) {
+    args.emplace_back("--hid");
+  } else {
+    args.insert(args.end(), {setup.hid ? "--bridge" : "--port", port});
+  }
+  args.insert(args.end(), {"--json", "--verbose", "--lang", LanguageName(setup.language),
+                           "--kernel-dir", setup.kernelDir, "--flash-size", flashSize});
+  if (!setup.traceFile.empty()) args.insert(args.end(), {"--trace", setup.traceFile});
   // The parent accepted the file with it; the child reads the copy again.
   if (setup.ignoreChecksums) args.emplace_back("--ignore-checksums");
   return args;

@@ -30,7 +30,9 @@ constexpr std::int64_t kRedrawMs = 100;
 
 struct Robot {
   Robot(const std::string& port, const SeveralSetup& setup, const FrozenFirmware& firmware)
-      : lines(port, setup, firmware.Plan(), firmware.Length()), steps(setup.verbose) {}
+      : lines(port.empty() && setup.hid ? std::string("USB HID") : port, setup, firmware.Plan(),
+              firmware.Length()),
+        steps(setup.verbose) {}
   RobotLines lines;
   StepFilter steps;
   std::unique_ptr<ChildWrite> child;
@@ -155,19 +157,25 @@ Board::Mode ModeFor(const SeveralSetup& setup) {
 }
 
 // "2 of 3 robots written; failed: A; aborted: B; firmware SHA-256 …", and
-// the exit status: 0 every robot written, 130 any aborted, else 1.
+// the exit status: 0 every robot written, 130 any aborted, 2 when no robot
+// was touched (so one robot's is its own write's), else 1.
 int ShowTotal(const SeveralSetup& setup, const std::vector<Robot>& robots,
               const std::string& sha256) {
   int written = 0;
+  bool touched = false;
   std::string failed, aborted;
   for (const Robot& robot : robots) {
     const WriteEnd::Result result = robot.done.end.result;
+    touched = touched || robot.done.end.exitCode != kExitUntouched;
     written += result == WriteEnd::Result::kWritten;
     std::string& list = result == WriteEnd::Result::kAborted ? aborted : failed;
     if (result != WriteEnd::Result::kWritten)
       list += (list.empty() ? "" : ", ") + robot.lines.Port();
   }
-  const int exitCode = !aborted.empty() ? kExitAborted : !failed.empty() ? kExitFailed : kExitOk;
+  const int exitCode = !aborted.empty() ? kExitAborted
+                       : failed.empty() ? kExitOk
+                       : touched        ? kExitFailed
+                                        : kExitUntouched;
   const Language language = setup.language;
   const int count = static_cast<int>(robots.size());
   std::string text = InLanguage(count == 1 ? Say(texts::kOneTotal, written, count)

@@ -24,7 +24,8 @@ struct SeveralSetup {
   bool json = false;
   bool quiet = false;
   bool verbose = false;
-  std::string logFile;  // --log: a line per robot appended ("" for none)
+  std::string logFile;    // --log: a line per robot appended ("" for none)
+  std::string traceFile;  // --trace: with one robot only ("" for none)
   // The watch
   int count = 0;  // --count: stop after this many written (0: no limit)
 };

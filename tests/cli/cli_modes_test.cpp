@@ -271,6 +271,23 @@ TEST_F(CliTest, TheRecordOfSeveralRobotsAndOfOne) {
   EXPECT_TRUE(Contains(lines[3], one + "\t-\twritten\t")) << lines[3];
   EXPECT_TRUE(Contains(Out(), one + ": wrote and verified 6144 bytes")) << Out();
   EXPECT_EQ(Lines(Out()).back(), "1 of 1 robot written; firmware SHA-256 " + sha);
+
+  // With --trace the record is kept and the trace too.
+  const fs::path trace = dir_ / "write.trace";
+  EXPECT_EQ(Run(Write({"--port", one, "--log", log, "--trace", trace.string(), "--lang", "en"})), 0)
+      << Err();
+  lines = Lines(ReadText(log));
+  ASSERT_EQ(lines.size(), 5u) << ReadText(log);
+  EXPECT_TRUE(Contains(lines[4], one + "\t-\twritten\t")) << lines[4];
+  EXPECT_TRUE(Contains(ReadText(trace), "sent")) << ReadText(trace);
+
+  // A USB HID robot too; here no bridge is there, and the record says so.
+  EXPECT_EQ(Run(Write({"--hid", "--log", log, "--lang", "en"})), 2) << Err();
+  lines = Lines(ReadText(log));
+  ASSERT_EQ(lines.size(), 6u) << ReadText(log);
+  EXPECT_TRUE(std::regex_match(lines[5], std::regex(R"(.*\tUSB HID\t-\tfailed\t.*\tnot-found)")))
+      << lines[5];
+  EXPECT_TRUE(Contains(Err(), "USB HID: connecting: the robot was not found")) << Err();
 }
 
 }  // namespace
