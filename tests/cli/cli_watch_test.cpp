@@ -25,6 +25,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::json;
 
+std::size_t CountMatching(const std::vector<std::string>& lines, const std::string& part) {
+  return static_cast<std::size_t>(std::count_if(
+      lines.begin(), lines.end(), [&](const std::string& line) { return Contains(line, part); }));
+}
+
 class WatchTest : public CliTest {
  protected:
   void SetUp() override {
@@ -400,6 +405,127 @@ TEST_F(WatchTest, TheTallyIsAStatusLineOnATerminal) {
                                    Sha256Sum(firmware_) + "\r\n"))
       << screen;
   ExpectWritten(0);
+}
+
+// The watch's row of the table of modes (docs/CLI.md): for each output,
+// a robot written (--count 1 ends the watch), or a robot that fails at
+// 0x400 and then one written (exit 1: one robot tried was not written).
+TEST_F(WatchTest, OneOutputStandardForEveryMode) {
+  enum class Output { kTerminal, kPiped, kQuiet, kVerbose, kJson };
+  const char* const names[] = {"terminal", "piped", "-q", "-v", "--json"};
+  for (const Output output :
+       {Output::kTerminal, Output::kPiped, Output::kQuiet, Output::kVerbose, Output::kJson}) {
+    for (const bool fail : {false, true}) {
+      SCOPED_TRACE(std::string(names[static_cast<int>(output)]) + (fail ? ", failed" : ""));
+      sims_.clear();
+      // A bus of its own per row; the old one's variables go first.
+      sys_.reset();
+      dev_.reset();
+      system_ = std::make_unique<FakeSystem>(
+          dir_ / ("root-" + std::to_string(fail) + names[static_cast<int>(output)]));
+      sys_ = std::make_unique<ScopedEnv>("KAVIRO_SYSFS_ROOT", system_->sys().string());
+      dev_ = std::make_unique<ScopedEnv>("KAVIRO_DEV_ROOT", system_->dev().string());
+      StartSim({"write-fail=0x400"});
+      StartSim();
+      std::vector<std::string> args = Write({"--watch", "--count", "1", "--lang", "en"});
+      if (output == Output::kQuiet) args.push_back("-q");
+      if (output == Output::kVerbose) args.push_back("-v");
+      if (output == Output::kJson) args.push_back("--json");
+      // The failing robot first when the row fails; the good one once it ended.
+      bool first = false, second = false;
+      const auto plug = [&](const std::string& seen) {
+        if (!first && Contains(seen, output == Output::kJson ? "\"watch\"" : "")) {
+          first = true;
+          if (fail) {
+            Plug("ttyUSB0", "1-1", "A1", 0);
+            return;
+          }
+        }
+        const bool failedShown =
+            Contains(seen, output == Output::kJson ? "\"result\"" : "failed  ");
+        if (first && !second && (!fail || failedShown)) {
+          second = true;
+          Plug("ttyUSB1", "1-2", "A2", 1);
+        }
+      };
+      std::vector<std::string> out, err;
+      const int exit = fail ? 1 : 0;
+      if (output == Output::kTerminal) {
+        int master = -1;
+        const pid_t pid = SpawnCliOnTerminal(args, 120, &master);
+        ASSERT_GT(pid, 0);
+        const std::string screen = ReadScreen(master, plug);
+        ASSERT_EQ(Finish(pid, 10000), exit) << screen;
+        EXPECT_TRUE(Contains(screen, "\rwritten 0, failed 0, writing 1: ")) << screen;
+        for (std::string line : Lines(screen)) {
+          const std::size_t cut = line.rfind("\x1b[K");
+          if (cut != std::string::npos) line.erase(0, cut + 3);
+          if (!line.empty() && line.back() == '\r') line.pop_back();
+          if (!line.empty()) out.push_back(line);
+        }
+        err = out;
+      } else {
+        cli_ = Start(args);
+        ASSERT_GT(cli_, 0);
+        const auto until = Clock::now() + std::chrono::seconds(30);
+        while (!second && Clock::now() < until) {
+          plug(Out() + Err());
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_EQ(End(), exit) << Err() << Out();
+        out = Lines(Out());
+        err = Lines(Err());
+      }
+      const std::string summary =
+          std::string(fail ? "1 written, 1 failed" : "1 written, 0 failed") + ", 0 aborted" +
+          (fail ? "; failed: " + Dev("ttyUSB0") + " serial A1" : "") + "; firmware SHA-256 " +
+          Sha256Sum(firmware_);
+      if (output == Output::kJson) {
+        EXPECT_TRUE(err.empty()) << Err();
+        const std::vector<Json> events = Events(Out());
+        const std::vector<Json> results = OfKind(events, "result");
+        ASSERT_EQ(results.size(), fail ? 2u : 1u) << Out();
+        if (fail) {
+          EXPECT_EQ(results[0]["reason"], "write-refused") << results[0].dump();
+          EXPECT_EQ(results[0]["robot"], "may-be-erased") << results[0].dump();
+          EXPECT_TRUE(Contains(results[0].value("detail", ""), "writing at 0x000400"));
+        }
+        EXPECT_EQ(results.back()["result"], "written");
+        EXPECT_EQ(results.back()["port"], Dev("ttyUSB1"));
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back()["event"], "end");
+        EXPECT_EQ(events.back()["exit"], exit);
+        continue;
+      }
+      // The summary last.
+      ASSERT_FALSE(out.empty());
+      EXPECT_EQ(out.back(), summary) << Out();
+      // A line per robot ended (in -q only the robot not written).
+      const std::size_t writtenLines =
+          CountMatching(out, Dev("ttyUSB1") + "  serial A2  written  ");
+      EXPECT_EQ(writtenLines, output == Output::kQuiet ? 0u : 1u) << Out();
+      if (fail) {
+        // The explanation, with the robot's state and the next step, never
+        // the robot's own words; how to write it again on stderr.
+        EXPECT_EQ(CountMatching(out, Dev("ttyUSB0") + "  serial A1  failed  "), 1u) << Out();
+        EXPECT_EQ(CountMatching(out, "writing at 0x000400: the robot could not write the block"),
+                  1u)
+            << Out();
+        EXPECT_EQ(CountMatching(out, "may be erased: write again."), 1u) << Out();
+        EXPECT_EQ(CountMatching(out, "(Address:"), 0u) << Out();
+        EXPECT_EQ(CountMatching(err, "Unplug the robot and plug it in again"),
+                  output == Output::kQuiet ? 0u : 1u)
+            << Err();
+      }
+      // Every status of every write with -v, far fewer without.
+      const std::size_t statuses = CountMatching(out, Dev("ttyUSB1") + ": ");
+      if (output == Output::kVerbose) {
+        EXPECT_GT(statuses, 30u) << Out();
+      } else {
+        EXPECT_EQ(statuses, 0u) << Out();
+      }
+    }
+  }
 }
 
 TEST_F(WatchTest, StopsBeforeWaitingWhenSomethingIsWrong) {
