@@ -5,6 +5,7 @@ with the devices granted by the enterprise policy, as in a classroom.
 """
 
 import hashlib
+import json
 import pathlib
 
 from guest_robots import HidSim, SerialSim
@@ -97,17 +98,15 @@ def hid_devices(view, count):
     view.wait_until(f'navigator.hid.getDevices().then((d) => d.length === {count})', timeout=120)
 
 
-def open_page(rig, view, link, firmware=FIRMWARE):
-    """The page with the kernel files, the firmware (a fixture's name) and
-    the link ('serial' or 'hid') chosen."""
+def open_page(rig, view):
+    """The page with the kernel files and the firmware chosen."""
     view.send('Page.addScriptToEvaluateOnNewDocument', {'source': PAGE_SCRIPT})
     view.goto(f'{rig.url}/index.html')
     view.wait_until('window.kaviroPageReady === true', timeout=120)
     choose_files(view, '#kernel-input', [rig.fixture(SERIAL_KERNEL), rig.fixture(HID_KERNEL)])
     view.wait_until("document.getElementById('kernels-message').hidden")
-    choose_files(view, '#firmware-input', [rig.fixture(firmware)])
+    choose_files(view, '#firmware-input', [rig.fixture(FIRMWARE)])
     view.wait_until("document.getElementById('image').textContent.includes('0x')")
-    view.evaluate(f"document.querySelector('input[name=link][value={link}]').click()")
 
 
 def saved_csv(view):
@@ -130,7 +129,9 @@ def class_set_guest(rig):
     """Two robots plugged one after the other, both written once; the first
     pulled and plugged back, written again (a new port object); one with a
     wrong verify sum, failed with its line; two plugged at the same moment,
-    written together; Abort during two writes ends both; the CSV's lines."""
+    written together; Abort during two writes ends both; the CSV's lines.
+    Then, on the same page (a page load takes a minute or two under TCG),
+    the class set again over USB HID bridges."""
     problems = Problems()
     address = written_blocks(rig.image)[3]
     robots = {}
@@ -139,7 +140,7 @@ def class_set_guest(rig):
         for name, args in (('a', ()), ('b', ()), ('bad', ('--fault', f'bad-sum={address}')),
                            ('d', ()), ('e', ()), ('f', ('--pace',)), ('g', ('--pace',))):
             robots[name] = Ftdi(rig, args)
-        open_page(rig, view, 'serial')
+        open_page(rig, view)
 
         robots['a'].plug()
         ports(view, 1)
@@ -195,6 +196,7 @@ def class_set_guest(rig):
                        sorted(['written'] * 5 + ['failed'] + ['aborted'] * 2), 'the CSV\'s results')
         sha = sha256_of(SOURCE / 'tools' / FIRMWARE)
         problems.expect(all(row[5] == sha for row in rows), 'the CSV\'s SHA-256')
+        class_set_hid(rig, view, problems)
         page_errors(problems, view)
         view.evaluate('indexedDB.deleteDatabase("kaviro"), localStorage.clear()')
     finally:
@@ -227,36 +229,37 @@ class Bridge(HidSim):
         self.bind(self.udc)
 
 
+SMALL_FIRMWARE = 'class-small.mot'
+SMALL_END = 0x100
+
+
 def small_firmware(rig):
     """The sample firmware's first two blocks (its vector table, records up
-    to 0x100) as a fixture of its own: a HID write of the whole sample takes
-    about 90 s under TCG, most of it the blocks. Its name and its image."""
+    to 0x100) as a fixture of its own, for shorter HID writes (the whole
+    sample's took about 90 s under TCG, these about 65 s). Its image."""
     lines = (SOURCE / 'tools' / FIRMWARE).read_text().splitlines(keepends=True)
     kept = [line for line in lines if not line.startswith('S1') or int(line[4:8], 16) < SMALL_END]
     (rig.share / 'root' / 'fixtures' / SMALL_FIRMWARE).write_text(''.join(kept))
     return rig.image[:SMALL_END]
 
 
-SMALL_FIRMWARE = 'class-small.mot'
-SMALL_END = 0x100
-
-
-def class_set_hid_guest(rig):
+def class_set_hid(rig, view, problems):
     """The class set over USB HID bridges, two at once (USB gadgets, each
-    on a controller of its own): one plugged in before the mode starts and
-    one just after, written side by side; the first pulled out and plugged
-    back in, written again, as a new device object; the tally, the CSV and
-    the robots' records agree."""
-    problems = Problems()
+    on a controller of its own), a second session on the page: one plugged
+    in before the mode starts and one just after, written side by side; the
+    first pulled out and plugged back in, written again, as a new device
+    object; the tally, the CSV and the robots' records agree."""
     for udc in CONTROLLERS:
         if not rig.channel.call('exists', path=f'/sys/class/udc/{udc}'):
             problems.append(f'the guest has no USB device controller {udc} (dummy_hcd num=2)')
-            return problems
+            return
     image = small_firmware(rig)
+    shown = view.evaluate("document.getElementById('image').textContent")
+    choose_files(view, '#firmware-input', [rig.fixture(SMALL_FIRMWARE)])
+    view.wait_until("document.getElementById('image').textContent !== %s" % json.dumps(shown))
+    view.evaluate("document.querySelector('input[name=link][value=hid]').click(), window.savedCsv = undefined")
     bridges = []
-    view = rig.browser.new_page('about:blank')
     try:
-        open_page(rig, view, 'hid', SMALL_FIRMWARE)
         bridges.append(Bridge(rig, CONTROLLERS[0]))
         hid_devices(view, 1)
         view.evaluate("document.getElementById('watch').click()")
@@ -273,21 +276,18 @@ def class_set_hid_guest(rig):
         view.wait_until("document.getElementById('class-status').textContent.startsWith('Ended')",
                         timeout=60)
         problems.equal([tally(view, n) for n in ('written', 'failed', 'writing', 'waiting')],
-                       [3, 0, 0, 0], 'the tally')
+                       [3, 0, 0, 0], 'the USB HID session\'s tally')
         rows = saved_csv(view)
-        page_errors(problems, view)
-        view.evaluate('indexedDB.deleteDatabase("kaviro"), localStorage.clear()')
     finally:
-        view.close()
         for bridge in bridges:
             bridge.stop()
     # The first bridge is robot #1 and, plugged back in, #3; the second #2.
     problems.equal(sorted((row[1], row[3]) for row in rows),
                    [('USB HID #1', 'written'), ('USB HID #2', 'written'), ('USB HID #3', 'written')],
-                   'the CSV\'s devices and results')
+                   'the USB HID session\'s CSV: devices and results')
     sha = sha256_of(rig.share / 'root' / 'fixtures' / SMALL_FIRMWARE)
-    problems.expect(all(row[5] == sha for row in rows), 'the CSV\'s SHA-256')
-    rig.notes.append('class-set-hid: the writes took ' +
+    problems.expect(all(row[5] == sha for row in rows), 'the USB HID session\'s SHA-256')
+    rig.notes.append('class-set over USB HID: the writes took ' +
                      ', '.join(f'{row[4]} s' for row in sorted(rows, key=lambda row: row[1])))
     for bridge, writes in zip(bridges, (2, 1)):
         record = bridge.record()
@@ -295,7 +295,6 @@ def class_set_hid_guest(rig):
         problems.equal(record['blocksVerified'], written_blocks(image),
                        f'{bridge.name}: the blocks of its last write')
         check_flash(problems, bridge.flash(), image)
-    return problems
 
 
-SCENARIOS = {'class-set': class_set_guest, 'class-set-hid': class_set_hid_guest}
+SCENARIOS = {'class-set': class_set_guest}
