@@ -41,6 +41,7 @@ sys.path.append(str(SOURCE / 'tests' / 'vm'))  # after this folder: both have a 
 import class_guest  # noqa: E402
 import run_host  # noqa: E402
 import scenarios  # noqa: E402
+from guest_robots import HidSim, SerialSim  # noqa: E402
 from qemu_monitor import monitor_command  # noqa: E402
 
 GUEST_PORT = 8765  # guest_driver.py serves the page here; the policy names this origin
@@ -195,28 +196,15 @@ class RemoteBrowser:
         return RemotePage(self.rig, self.rig.channel.call('new_page', url=url))
 
 
-class SerialRobot:
+class SerialRobot(SerialSim):
     """kaviro-sim serial on this machine, plugged into the guest as QEMU's
     USB-serial device through the monitor, as a cable would be."""
 
     def __init__(self, rig, number, args, pull_during):
-        self.rig = rig
+        super().__init__(rig, f'serial-{number}', args)
         self.number = number
-        self.dir = rig.work / f'serial-{number}'
-        self.dir.mkdir()
-        port_file = self.dir / 'port'
-        self.process = subprocess.Popen(
-            [str(rig.build / 'sim' / 'kaviro-sim'), 'serial', '--port-file', str(port_file),
-             '--record', str(self.dir / 'record.json'), '--flash-dump', str(self.dir / 'flash.bin'),
-             *args], stdout=subprocess.DEVNULL)
-        deadline = time.monotonic() + 10
-        while not port_file.exists() or not port_file.read_text().strip():
-            if time.monotonic() > deadline:
-                raise RuntimeError('kaviro-sim gave no port')
-            time.sleep(0.02)
         self.plugged = False
         self.pulled_at = None
-        rig.monitor(f'chardev-add serial,id=robot{number},path={port_file.read_text().strip()}')
         self.plug()
         self.link_js = '(await navigator.serial.getPorts())[0]'
         self.listener = None
@@ -224,7 +212,7 @@ class SerialRobot:
             self.watch_for_pull(pull_during)
 
     def plug(self):
-        self.rig.monitor(f'device_add usb-serial,bus=xhci.0,chardev=robot{self.number},'
+        self.rig.monitor(f'device_add usb-serial,bus=xhci.0,chardev={self.chardev},'
                          f'id=ftdi{self.number}')
         self.plugged = True
         self.rig.wait_for_path('/dev/ttyUSB0', True)
@@ -265,42 +253,17 @@ class SerialRobot:
         self.pull()
         self.rig.wait_for_path('/dev/ttyUSB0', False)
         self.rig.settle()
-        self.rig.monitor(f'chardev-remove robot{self.number}')
-        if self.process.poll() is None:
-            self.process.terminate()
-        self.process.wait(timeout=10)
-
-    def record(self):
-        return json.loads((self.dir / 'record.json').read_text())
-
-    def flash(self):
-        path = self.dir / 'flash.bin'
-        return path.read_bytes() if path.exists() else None
+        self.close()
 
 
-class HidRobot:
+class HidRobot(HidSim):
     """kaviro-sim's USB HID bridge in the guest: a USB gadget (or uhid)."""
 
     def __init__(self, rig, number, args, kind):
-        self.rig = rig
-        self.name = f'hid-{number}'
-        self.process = rig.channel.call(
-            'spawn', argv=['/kaviro/sim/kaviro-sim', kind, '--port-file', f'/tmp/{self.name}.node',
-                           '--record', f'/share/{self.name}.json',
-                           '--flash-dump', f'/share/{self.name}.flash', *args],
-            port_file=f'/tmp/{self.name}.node', log=f'/share/{self.name}.log')
+        super().__init__(rig, f'hid-{number}', kind, args)
         self.link_js = ('(await navigator.hid.getDevices()).find(d => d.vendorId === 0x1962 '
                         '&& d.productId === 0x2010)')
         rig.page.wait_until(f'(async () => !!({self.link_js}))()', timeout=60)
-
-    def stop(self):
-        self.rig.channel.call('stop', process=self.process)
-
-    def record(self):
-        return json.loads((self.rig.share / f'{self.name}.json').read_text())
-
-    def flash(self):
-        return (self.rig.share / f'{self.name}.flash').read_bytes()
 
 
 class GuestRig:
