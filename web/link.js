@@ -99,6 +99,10 @@ export class PageLink {
     this.lost = false;
     this.failure = { fault: FAULT.other, words: '' };
     this.wakers = [];
+    // A benchmark's tally of where a serial write's time goes (tests/web
+    // run_guest.py --bench): the page sets globalThis.kaviroLinkTimes to {}
+    // before the write. Nothing is measured otherwise.
+    this.times = globalThis.kaviroLinkTimes ?? null;
     // A port or device that goes away ends every wait at once.
     this.onDisconnect = (event) => {
       const gone = event.target === link || event.device === link || event.port === link;
@@ -134,7 +138,18 @@ export class PageLink {
   device() { return this.name; }
   fault() { return this.failure.fault; }
   words() { return this.failure.words; }
-  pause(ms) { return this.timer.sleep(ms); }
+  async pause(ms) {
+    const started = this.times ? performance.now() : 0;
+    await this.timer.sleep(ms);
+    if (this.times) this.tally('pause', performance.now() - started);
+  }
+
+  // Adds ms to the benchmark's figure name, and counts it.
+  tally(name, ms) {
+    const times = this.times;
+    times[name] = (times[name] ?? 0) + ms;
+    times[`${name}Count`] = (times[`${name}Count`] ?? 0) + 1;
+  }
 
   // ---- waiting
 
@@ -217,6 +232,7 @@ export class PageLink {
         const { value, done } = await reader.read();
         if (done) break;
         if (value && value.length) {
+          if (this.times && this.chunks.length === 0) this.arrivedAt = performance.now();
           this.chunks.push(value);
           this.wake();
         }
@@ -248,6 +264,7 @@ export class PageLink {
   serialWrite(bytes) {
     if (this.lost) return this.lostFailure();
     if (this.writeError) return this.failed(this.writeError, false);
+    if (this.times) this.tally('writes', 0);
     const written = this.writer.write(bytes);
     written.catch((error) => {
       this.writeError ??= error;
@@ -266,6 +283,9 @@ export class PageLink {
   // Up to max bytes, waiting up to ms for the first: the bytes (perhaps
   // none), or null when the port failed.
   async serialRead(max, ms) {
+    const entered = this.times ? performance.now() : 0;
+    const waiting = this.times && this.chunks.length === 0;
+    if (this.times && this.returnedAt !== undefined) this.tally('between', entered - this.returnedAt);
     // The time allowed for an answer starts once what was written has gone
     // out, as on a terminal, where a write returns once the system has the
     // bytes. An answer that is already here ends the wait for the write too:
@@ -282,6 +302,7 @@ export class PageLink {
     }
     await this.waitFor(() => this.chunks.length > 0 || this.readError !== null ||
                              this.writeError !== null, ms);
+    if (this.times) this.timeRead(entered, waiting);
     if (this.chunks.length === 0) {
       const error = this.readError ?? this.writeError;
       if (error) return this.failed(error, false, null);
@@ -299,6 +320,21 @@ export class PageLink {
       else this.chunks[0] = chunk.subarray(take);
     }
     return out;
+  }
+
+  // The benchmark's split of one read: waiting for the port's bytes, and
+  // the page's own turns from their arrival to the read's end.
+  timeRead(entered, waiting) {
+    const now = performance.now();
+    this.returnedAt = now;
+    if (this.chunks.length === 0) {
+      this.tally('silent', now - entered);
+    } else if (!waiting) {
+      this.tally('buffered', now - entered);
+    } else {
+      this.tally('wait', this.arrivedAt - entered);
+      this.tally('after', now - this.arrivedAt);
+    }
   }
 
   serialDiscard() {

@@ -9,12 +9,15 @@ the devices are real, so a pulled cable (QEMU's monitor) must end the write
 within 2 s and an abort within 1.1 s.
 
   run_guest.py --web DIR --build DIR --cache DIR [SCENARIO...]
-  run_guest.py --web DIR --build DIR --cache DIR --bench N
+  run_guest.py --web DIR --build DIR --cache DIR --bench N [--split] [--trace FILE]
 
 --cache is the folder tests/vm/prepare.sh made (the guest's kernel and
 initramfs), --build the native build (kaviro-sim, kaviro-cli), --web the
 built page. --bench N times N alternated pairs of the same paced 24 KiB
 serial write, from the browser and from kaviro-cli, both in the guest.
+--split first makes one more browser write with the page's own tally of
+where its time goes (web/link.js), --trace FILE one of 4 KiB under
+Chromium's tracing (its JSON, for bench/trace_split.py); neither is timed.
 """
 
 import argparse
@@ -427,7 +430,36 @@ class GuestRig:
         self.console.close()
 
 
-def bench(rig, pairs):
+TRACE_KIB = 4  # a trace of the whole write would not fit the guest's memory
+TRACE_CATEGORIES = ['blink.user_timing', 'toplevel', 'toplevel.flow', 'mojom', 'ipc', 'v8', 'devtools.timeline',
+                    'blink', 'renderer.scheduler', 'base', 'disabled-by-default-devtools.timeline']
+
+
+def split_write(rig):
+    """One browser write with the page's tally of its time (web/link.js)."""
+    robot = rig.serial_robot(*BENCH_ROBOT)
+    rig.page.evaluate('globalThis.kaviroLinkTimes = {}; true')
+    run = scenarios.run_write(rig, robot.link_js, firmware='bench.mot')
+    times = rig.page.evaluate('(() => { const t = globalThis.kaviroLinkTimes; '
+                              'delete globalThis.kaviroLinkTimes; return t; })()')
+    robot.stop()
+    print(f'split: {run["result"].get("ms")} ms, {json.dumps(times)}', flush=True)
+
+
+def trace_write(rig, path):
+    """One 4 KiB browser write under Chromium's tracing."""
+    robot = rig.serial_robot(*BENCH_ROBOT)
+    rig.channel.call('trace_start', categories=TRACE_CATEGORIES)
+    run = scenarios.run_write(rig, robot.link_js, firmware='trace.mot')
+    size = rig.channel.call('trace_end', wait_s=900, path='/share/trace.json')
+    robot.stop()
+    shutil.copy(rig.share / 'trace.json', path)
+    print(f'trace: {run["result"].get("ms")} ms, {run["result"].get("result")}, '
+          f'{size} bytes in {path}; write from {run["started"]:.1f} to {run["ended"]:.1f} ms '
+          'of the page\'s clock', flush=True)
+
+
+def bench(rig, pairs, split=False, trace=None):
     """The same paced 24 KiB serial write from the browser and from
     kaviro-cli in the guest, alternated; the write's own time (the end
     event's ms) and the whole of it as its caller sees it."""
@@ -435,6 +467,11 @@ def bench(rig, pairs):
     data = write_bench.firmware_bytes(BENCH_KIB * 1024, 1)
     fixtures = rig.share / 'root' / 'fixtures'
     write_bench.write_mot(fixtures / 'bench.mot', data)
+    write_bench.write_mot(fixtures / 'trace.mot', data[:TRACE_KIB * 1024])
+    if trace:
+        trace_write(rig, trace)
+    if split:
+        split_write(rig)
     browser, cli = [], []
     for pair in range(pairs):
         for who in ('browser', 'cli') if pair % 2 == 0 else ('cli', 'browser'):
@@ -483,6 +520,8 @@ def main():
                         help='the HID bridge: a USB gadget (default) or uhid')
     parser.add_argument('--kvm', action='store_true')
     parser.add_argument('--bench', type=int, default=0, metavar='PAIRS')
+    parser.add_argument('--split', action='store_true')
+    parser.add_argument('--trace', metavar='FILE')
     parser.add_argument('--keep', action='store_true')
     parser.add_argument('names', nargs='*')
     args = parser.parse_args()
@@ -495,7 +534,7 @@ def main():
     try:
         rig = GuestRig(args, work)
         if args.bench:
-            failed = 0 if bench(rig, args.bench) else 1
+            failed = 0 if bench(rig, args.bench, args.split, args.trace) else 1
         else:
             every = {**scenarios.ALL, **scenarios.GUEST_ONLY, **class_guest.SCENARIOS}
             names = args.names or list(every)
