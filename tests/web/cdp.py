@@ -43,8 +43,11 @@ class Browser:
                    '--disable-default-apps', '--disable-client-side-phishing-detection',
                    '--disable-component-extensions-with-background-pages',
                    '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
+                   # PreloadTopChromeWebUI: a hidden omnibox page otherwise loads
+                   # in the background, under TCG for a minute of both CPUs.
                    '--disable-features=Translate,OptimizationHints,MediaRouter,'
-                   'OnDeviceModelService,AutofillServerCommunication',
+                   'OnDeviceModelService,AutofillServerCommunication,'
+                   'PreloadTopChromeWebUI,WebUIOmniboxPopup',
                    '--metrics-recording-only', '--password-store=basic', '--no-pings',
                    *args, 'about:blank']
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
