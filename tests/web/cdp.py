@@ -43,11 +43,8 @@ class Browser:
                    '--disable-default-apps', '--disable-client-side-phishing-detection',
                    '--disable-component-extensions-with-background-pages',
                    '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
-                   # PreloadTopChromeWebUI: a hidden omnibox page otherwise loads
-                   # in the background, under TCG for a minute of both CPUs.
                    '--disable-features=Translate,OptimizationHints,MediaRouter,'
-                   'OnDeviceModelService,AutofillServerCommunication,'
-                   'PreloadTopChromeWebUI,WebUIOmniboxPopup',
+                   'OnDeviceModelService,AutofillServerCommunication',
                    '--metrics-recording-only', '--password-store=basic', '--no-pings',
                    *args, 'about:blank']
         self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,

@@ -446,6 +446,8 @@ def bench_write(rig, page, link_js, firmware):
     page's."""
     options = {'firmware': firmware, 'kernel': scenarios.SERIAL_KERNEL, 'lang': 'en',
                'forward': 'end'}
+    # The page in front: with two pages open, the other one is a hidden tab.
+    page.send('Page.bringToFront')
     return page.evaluate(
         f'(async () => runWrite({{ link: await ({link_js}), ...{json.dumps(options)} }}))()',
         timeout=600)
@@ -459,7 +461,9 @@ def split_write(rig, page, who):
     times = page.evaluate('(() => { const t = globalThis.kaviroLinkTimes; '
                           'delete globalThis.kaviroLinkTimes; return t; })()')
     robot.stop()
-    print(f'split {who}: {run["result"].get("ms")} ms, {json.dumps(times)}', flush=True)
+    end = run['result']
+    print(f'split {who}: {end.get("ms")} ms, {end.get("result")} {end.get("reason", "")}, '
+          f'{json.dumps(times)}', flush=True)
 
 
 def trace_write(rig, page, path):
@@ -507,6 +511,13 @@ def bench(rig, rounds, split=False, trace=None, compare=None):
         shutil.copytree(root / 'fixtures', root / COMPARED / 'fixtures')
         pages[COMPARED] = rig.browser.new_page(f'{rig.url}/{COMPARED}/harness.html')
         pages[COMPARED].wait_until('window.harnessReady === true', timeout=600)
+    # Untimed: the first write of a page compiles the module, and for the
+    # first minutes after its start Chromium loads a hidden page of its own
+    # (its omnibox's), which under TCG takes both CPUs for half a minute.
+    for page in pages.values():
+        robot = rig.serial_robot(*BENCH_ROBOT)
+        bench_write(rig, page, robot.link_js, 'trace.mot')
+        robot.stop()
     if trace:
         for who, page in pages.items():
             trace_write(rig, page, trace if who == 'browser' else f'{trace}.{who}')
@@ -529,8 +540,9 @@ def bench(rig, rounds, split=False, trace=None, compare=None):
             flash = robot.flash()
             good = end.get('result') == 'written' and flash and flash[:len(data)] == data
             times[who].append((end.get('ms'), whole, good))
-            print(f'{who:8} {end.get("ms")} ms (whole {whole:.0f} ms){"" if good else " FAILED"}',
-                  flush=True)
+            failure = '' if good else \
+                f' FAILED: {end.get("result")} {end.get("reason")} {end.get("detail")} {end.get("text")}'
+            print(f'{who:8} {end.get("ms")} ms (whole {whole:.0f} ms){failure}', flush=True)
     medians = {}
     for who, runs in times.items():
         good = [ms for ms, _, ok in runs if ok]
