@@ -172,7 +172,8 @@ export class PageLink {
     this.flush();  // what the core wrote goes out before the pause, not after it
     const started = this.times ? performance.now() : 0;
     await this.timer.sleep(ms);
-    if (this.times) this.tally('pause', performance.now() - started);
+    // Counted with the time between the reads around it, apart from it.
+    if (this.times) this.paused = (this.paused ?? 0) + performance.now() - started;
   }
 
   // Adds ms to the benchmark's figure name, and counts it.
@@ -337,7 +338,11 @@ export class PageLink {
     this.flush();
     const entered = this.times ? performance.now() : 0;
     const waiting = this.times && this.chunks.length === 0;
-    if (this.times && this.returnedAt !== undefined) this.tally('between', entered - this.returnedAt);
+    if (this.times && this.returnedAt !== undefined) {
+      this.tally('between', entered - this.returnedAt - (this.paused ?? 0));
+      this.tally('pause', this.paused ?? 0);
+    }
+    if (this.times) this.paused = 0;
     // The time allowed for an answer starts once what was written has gone
     // out, as on a terminal, where a write returns once the system has the
     // bytes. An answer that is already here ends the wait for the write too:
