@@ -8,8 +8,9 @@ garbage collector.
   trace_split.py TRACE.json EXCHANGES
 
 The trace comes from tests/web/run_guest.sh ... --bench N --trace FILE (a
-4 KiB write: 180 kernel chunks and 32 blocks of three exchanges in each of
-two passes, 372 exchanges).
+4 KiB write: the synchronisation's, the erase's and the size's answers, 64
+kernel chunks and the kernel's acknowledge, and 32 blocks of three exchanges
+in each of two passes, 261 exchanges).
 """
 
 import collections

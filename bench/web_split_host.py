@@ -67,8 +67,9 @@ def cli_write(rig):
 
 def per_read(times):
     reads = times.get('waitCount', 0) + times.get('bufferedCount', 0) + times.get('takenCount', 0)
-    page = times.get('between', 0) - times.get('pause', 0) + times.get('after', 0) + \
-        times.get('buffered', 0)
+    # The page's own turns: from a read's end to the next one's start (its
+    # pauses apart), and from the bytes' arrival to the read's end.
+    page = times.get('between', 0) + times.get('after', 0) + times.get('buffered', 0)
     return {'reads': reads, 'writes': times.get('writesCount', 0),
             'page_ms': page, 'events_ms': times.get('events', 0), 'wait_ms': times.get('wait', 0)}
 
