@@ -27,8 +27,7 @@ class Timer {
     this.onAlarm = () => {};
     try {
       const source = 'const t = new Map();' +
-        'onmessage = e => { const { id, ms } = e.data; clearTimeout(t.get(id)); t.delete(id);' +
-        ' if (ms === undefined) return;' +
+        'onmessage = e => { const { id, ms } = e.data; clearTimeout(t.get(id));' +
         ' t.set(id, setTimeout(() => { t.delete(id); postMessage(id); }, ms)); };';
       const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
       this.worker = new Worker(url);
@@ -47,32 +46,18 @@ class Timer {
     }
   }
 
-  // Resolves after ms; cancel(id) lets a wait that ended otherwise drop it,
-  // so that no stale timer wakes a later wait.
-  start(ms) {
+  // Resolves after ms.
+  sleep(ms) {
     const id = this.next++;
-    if (!this.worker) {
-      const promise = new Promise((resolve) => {
-        this.waiting.set(id, resolve);
-        this.pageTimers ??= new Map();
-        this.pageTimers.set(id, setTimeout(() => { this.waiting.delete(id); resolve(); }, ms));
-      });
-      return { id, promise };
-    }
-    const promise = new Promise((resolve) => {
+    return new Promise((resolve) => {
       this.waiting.set(id, resolve);
-      this.worker.postMessage({ id, ms });
+      if (this.worker) {
+        this.worker.postMessage({ id, ms });
+      } else {
+        setTimeout(() => { this.waiting.delete(id); resolve(); }, ms);
+      }
     });
-    return { id, promise };
   }
-
-  cancel(id) {
-    if (!this.waiting.delete(id)) return;
-    if (this.worker) this.worker.postMessage({ id });
-    else clearTimeout(this.pageTimers.get(id));
-  }
-
-  sleep(ms) { return this.start(ms).promise; }
 
   // onAlarm runs at deadline (performance.now()) or sooner; a call that
   // finds the alarm already due by then changes nothing.
