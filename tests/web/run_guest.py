@@ -434,7 +434,7 @@ class GuestRig:
         self.console.close()
 
 
-TRACE_KIB = 4  # a trace of the whole write would not fit the guest's memory
+TRACE_KIB = 4  # 261 exchanges, and a trace of a few MB to carry out of the guest
 # Few categories: each one slows the traced write down further under TCG.
 TRACE_CATEGORIES = ['blink.user_timing', 'toplevel', 'mojom', 'v8.execute']
 COMPARED = 'compared'  # the folder of the page --compare names, under the served root
