@@ -176,12 +176,14 @@ export async function writeFirmware({
   core.kaviroLink = pageLink;
   core.kaviroEmit = (line) => {
     if (!onEvent) return;
+    const started = pageLink.times ? performance.now() : 0;
     // A listener that throws must not unwind the core under a write.
     try {
       onEvent(JSON.parse(line));
     } catch (error) {
       console.error(error);
     }
+    if (pageLink.times) pageLink.tally('events', performance.now() - started);
   };
   const hid = isHidDevice(link);
   const file = fileName(name, 'firmware.mot');

@@ -20,15 +20,23 @@ class Timer {
   constructor() {
     this.waiting = new Map();
     this.next = 1;
+    // The alarm (id 0): one timer for every wait with a deadline, set
+    // again only when a wait needs it sooner, so that an exchange that ends
+    // within its time costs no message to the worker.
+    this.alarmAt = Infinity;
+    this.onAlarm = () => {};
     try {
       const source = 'const t = new Map();' +
-        'onmessage = e => { const { id, ms } = e.data;' +
-        ' if (ms === undefined) { clearTimeout(t.get(id)); t.delete(id); return; }' +
+        'onmessage = e => { const { id, ms } = e.data; clearTimeout(t.get(id));' +
         ' t.set(id, setTimeout(() => { t.delete(id); postMessage(id); }, ms)); };';
       const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
       this.worker = new Worker(url);
       URL.revokeObjectURL(url);
       this.worker.onmessage = (e) => {
+        if (e.data === 0) {
+          this.rang();
+          return;
+        }
         const resolve = this.waiting.get(e.data);
         this.waiting.delete(e.data);
         if (resolve) resolve();
@@ -38,35 +46,41 @@ class Timer {
     }
   }
 
-  // Resolves after ms; cancel(id) lets a wait that ended otherwise drop it,
-  // so that no stale timer wakes a later wait.
-  start(ms) {
+  // Resolves after ms.
+  sleep(ms) {
     const id = this.next++;
-    if (!this.worker) {
-      const promise = new Promise((resolve) => {
-        this.waiting.set(id, resolve);
-        this.pageTimers ??= new Map();
-        this.pageTimers.set(id, setTimeout(() => { this.waiting.delete(id); resolve(); }, ms));
-      });
-      return { id, promise };
-    }
-    const promise = new Promise((resolve) => {
+    return new Promise((resolve) => {
       this.waiting.set(id, resolve);
-      this.worker.postMessage({ id, ms });
+      if (this.worker) {
+        this.worker.postMessage({ id, ms });
+      } else {
+        setTimeout(() => { this.waiting.delete(id); resolve(); }, ms);
+      }
     });
-    return { id, promise };
   }
 
-  cancel(id) {
-    if (!this.waiting.delete(id)) return;
-    if (this.worker) this.worker.postMessage({ id });
-    else clearTimeout(this.pageTimers.get(id));
+  // onAlarm runs at deadline (performance.now()) or sooner; a call that
+  // finds the alarm already due by then changes nothing.
+  alarm(deadline) {
+    if (deadline >= this.alarmAt) return;
+    this.alarmAt = deadline;
+    const ms = Math.max(0, Math.ceil(deadline - performance.now()));
+    if (this.worker) {
+      this.worker.postMessage({ id: 0, ms });
+    } else {
+      clearTimeout(this.pageAlarm);
+      this.pageAlarm = setTimeout(() => this.rang(), ms);
+    }
   }
 
-  sleep(ms) { return this.start(ms).promise; }
+  rang() {
+    this.alarmAt = Infinity;
+    this.onAlarm();
+  }
 
   close() {
     if (this.worker) this.worker.terminate();
+    else clearTimeout(this.pageAlarm);
     for (const resolve of this.waiting.values()) resolve();
     this.waiting.clear();
   }
@@ -95,10 +109,15 @@ export class PageLink {
     this.hid = isHidDevice(link);
     this.name = describeLink(link);
     this.timer = new Timer();
+    this.timer.onAlarm = () => this.wake();
     this.aborted = false;
     this.lost = false;
     this.failure = { fault: FAULT.other, words: '' };
     this.wakers = [];
+    // A benchmark's tally of where a serial write's time goes (tests/web
+    // run_guest.py --bench): the page sets globalThis.kaviroLinkTimes to {}
+    // before the write. Nothing is measured otherwise.
+    this.times = globalThis.kaviroLinkTimes ?? null;
     // A port or device that goes away ends every wait at once.
     this.onDisconnect = (event) => {
       const gone = event.target === link || event.device === link || event.port === link;
@@ -134,7 +153,20 @@ export class PageLink {
   device() { return this.name; }
   fault() { return this.failure.fault; }
   words() { return this.failure.words; }
-  pause(ms) { return this.timer.sleep(ms); }
+  async pause(ms) {
+    this.flush();  // what the core wrote goes out before the pause, not after it
+    const started = this.times ? performance.now() : 0;
+    await this.timer.sleep(ms);
+    // Counted with the time between the reads around it, apart from it.
+    if (this.times) this.paused = (this.paused ?? 0) + performance.now() - started;
+  }
+
+  // Adds ms to the benchmark's figure name, and counts it.
+  tally(name, ms) {
+    const times = this.times;
+    times[name] = (times[name] ?? 0) + ms;
+    times[`${name}Count`] = (times[`${name}Count`] ?? 0) + 1;
+  }
 
   // ---- waiting
 
@@ -147,13 +179,13 @@ export class PageLink {
   // Resolves when ready() holds, or after ms, or on an abort or a loss.
   async waitFor(ready, ms) {
     if (ready() || this.aborted || this.lost) return;
-    let expired = false;
-    const timeout = this.timer.start(ms);
-    timeout.promise.then(() => { expired = true; this.wake(); });
-    while (!ready() && !this.aborted && !this.lost && !expired) {
+    const deadline = performance.now() + ms;
+    // The shared alarm may ring for an earlier deadline: the wait goes on
+    // until its own has come.
+    while (!ready() && !this.aborted && !this.lost && performance.now() < deadline) {
+      this.timer.alarm(deadline);
       await new Promise((resolve) => this.wakers.push(resolve));
     }
-    this.timer.cancel(timeout.id);
   }
 
   // Resolves when ready() holds, or on an abort or a loss; no time limit.
@@ -203,6 +235,7 @@ export class PageLink {
     this.readError = null;
     this.writeError = null;
     this.lastWrite = null;
+    this.outgoing = [];
     this.writer = port.writable.getWriter();
     this.reader = port.readable.getReader();
     this.pump = this.pumpSerial(this.reader);
@@ -217,6 +250,7 @@ export class PageLink {
         const { value, done } = await reader.read();
         if (done) break;
         if (value && value.length) {
+          if (this.times && this.chunks.length === 0) this.arrivedAt = performance.now();
           this.chunks.push(value);
           this.wake();
         }
@@ -231,6 +265,7 @@ export class PageLink {
     const port = this.link;
     if (!this.reader) return;
     // What was written goes out before the port closes.
+    this.flush();
     try { await this.lastWrite; } catch { /* noted as the write's failure */ }
     try { await this.reader.cancel(); } catch { /* gone already */ }
     await this.pump;
@@ -241,20 +276,39 @@ export class PageLink {
     try { await port.close(); } catch { /* a lost port closes itself */ }
   }
 
-  // Hands the bytes to the port without waiting for them to go out, as a
+  // Takes the bytes for the port without waiting for them to go out, as a
   // write to a POSIX terminal hands them to the kernel: the port keeps their
   // order, and the next call learns of a failure. False when an earlier
-  // write failed or the port is gone.
+  // write failed or the port is gone. The writes between two waits reach the
+  // port as one (flush), so that a block's eight pieces cost one trip
+  // through the browser, not eight; nothing waits on them in between.
   serialWrite(bytes) {
     if (this.lost) return this.lostFailure();
     if (this.writeError) return this.failed(this.writeError, false);
+    this.outgoing.push(bytes);
+    return true;
+  }
+
+  // Hands the gathered bytes to the port; the core is about to wait.
+  flush() {
+    if (!this.outgoing?.length) return;
+    let bytes = this.outgoing[0];
+    if (this.outgoing.length > 1) {
+      bytes = new Uint8Array(this.outgoing.reduce((n, piece) => n + piece.length, 0));
+      let at = 0;
+      for (const piece of this.outgoing) {
+        bytes.set(piece, at);
+        at += piece.length;
+      }
+    }
+    this.outgoing = [];
+    if (this.times) this.tally('writes', 0);
     const written = this.writer.write(bytes);
     written.catch((error) => {
       this.writeError ??= error;
       this.wake();
     });
     this.lastWrite = written;
-    return true;
   }
 
   available() {
@@ -266,6 +320,14 @@ export class PageLink {
   // Up to max bytes, waiting up to ms for the first: the bytes (perhaps
   // none), or null when the port failed.
   async serialRead(max, ms) {
+    this.flush();
+    const entered = this.times ? performance.now() : 0;
+    const waiting = this.times && this.chunks.length === 0;
+    if (this.times && this.returnedAt !== undefined) {
+      this.tally('between', entered - this.returnedAt - (this.paused ?? 0));
+      this.tally('pause', this.paused ?? 0);
+    }
+    if (this.times) this.paused = 0;
     // The time allowed for an answer starts once what was written has gone
     // out, as on a terminal, where a write returns once the system has the
     // bytes. An answer that is already here ends the wait for the write too:
@@ -282,12 +344,29 @@ export class PageLink {
     }
     await this.waitFor(() => this.chunks.length > 0 || this.readError !== null ||
                              this.writeError !== null, ms);
+    if (this.times) this.timeRead(entered, waiting);
     if (this.chunks.length === 0) {
       const error = this.readError ?? this.writeError;
       if (error) return this.failed(error, false, null);
       if (this.lost) return this.lostFailure(null);
       return new Uint8Array(0);
     }
+    return this.take(max);
+  }
+
+  // Up to max of the bytes already here, without waiting: a read that finds
+  // its answer arrived costs the core no suspension.
+  serialTake(max) {
+    this.flush();
+    if (this.chunks.length === 0) return null;
+    if (this.times) {
+      this.tally('taken', 0);
+      this.returnedAt = performance.now();
+    }
+    return this.take(max);
+  }
+
+  take(max) {
     const out = new Uint8Array(Math.min(max, this.available()));
     let at = 0;
     while (at < out.length) {
@@ -299,6 +378,21 @@ export class PageLink {
       else this.chunks[0] = chunk.subarray(take);
     }
     return out;
+  }
+
+  // The benchmark's split of one read: waiting for the port's bytes, and
+  // the page's own turns from their arrival to the read's end.
+  timeRead(entered, waiting) {
+    const now = performance.now();
+    this.returnedAt = now;
+    if (this.chunks.length === 0) {
+      this.tally('silent', now - entered);
+    } else if (!waiting) {
+      this.tally('buffered', now - entered);
+    } else {
+      this.tally('wait', this.arrivedAt - entered);
+      this.tally('after', now - this.arrivedAt);
+    }
   }
 
   serialDiscard() {

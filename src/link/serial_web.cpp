@@ -32,6 +32,14 @@ EM_ASYNC_JS(int, web_serial_read, (std::uint8_t * bytes, int count, int ms), {
   HEAPU8.set(got, bytes);
   return got.length;
 });
+// Takes up to count of the bytes already here, without suspending the
+// core: their number, 0 when none are.
+EM_JS(int, web_serial_take, (std::uint8_t * bytes, int count), {
+  const got = Module.kaviroLink.serialTake(count);
+  if (got === null) return 0;
+  HEAPU8.set(got, bytes);
+  return got.length;
+});
 EM_JS(void, web_serial_discard, (), { Module.kaviroLink.serialDiscard(); });
 // clang-format on
 
@@ -55,8 +63,13 @@ class WebSerialPort final : public SerialPort {
     while (got < count) {
       const std::int64_t remaining = timer.RemainingMs(WebNowMs());
       if (remaining <= 0) break;
-      const int n = web_serial_read(bytes.data() + got, static_cast<int>(count - got),
-                                    static_cast<int>(remaining));
+      // An answer already here is taken at once; only a wait suspends the
+      // procedure, and each suspension costs the whole call stack's unwinding.
+      int n = web_serial_take(bytes.data() + got, static_cast<int>(count - got));
+      if (n == 0) {
+        n = web_serial_read(bytes.data() + got, static_cast<int>(count - got),
+                            static_cast<int>(remaining));
+      }
       if (n < 0) {
         NoteWebLinkFailure(LinkOperation::kRead);
         return -1;

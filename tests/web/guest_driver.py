@@ -13,6 +13,8 @@ object per line each way:
   {"id": N, "op": "stop", "process": K}      -> its exit status (after SIGTERM)
   {"id": N, "op": "wait", "process": K}      -> its exit status, when it ends
   {"id": N, "op": "exists", "path": F}       -> whether the guest has F
+  {"id": N, "op": "trace_start", "categories": [...]}  Chromium's tracing, browser-wide
+  {"id": N, "op": "trace_end", "path": F}    -> the trace's size, written to F as JSON
   {"id": N, "op": "quit"}
 
 Answers are {"id": N, "result": ...} or {"id": N, "error": "..."}; the status
@@ -21,10 +23,12 @@ true} once the harness is up. Page 0 is the harness.
 """
 
 import argparse
+import base64
 import functools
 import http.server
 import json
 import os
+import queue
 import signal
 import subprocess
 import sys
@@ -86,7 +90,9 @@ class Driver:
                 view = view[os.write(self.channel_in, view):]
 
     def on_event(self, method, params, session):
-        if method == 'Runtime.bindingCalled' and params['name'] == 'kaviroProgress':
+        if method == 'Tracing.tracingComplete':
+            self.traced.put(params.get('stream'))
+        elif method == 'Runtime.bindingCalled' and params['name'] == 'kaviroProgress':
             self.say({'progress': json.loads(params['payload'])})
 
     def new_page(self, url, timeout=60):
@@ -126,6 +132,15 @@ class Driver:
                     raise RuntimeError(f'{request["argv"][0]} gave no {port_file}')
                 time.sleep(0.02)
             return number
+        if op == 'trace_start':
+            self.traced = queue.Queue()
+            self.browser.send('Tracing.start', {
+                'transferMode': 'ReturnAsStream',
+                'traceConfig': {'recordMode': 'recordAsMuchAsPossible',
+                                'includedCategories': request['categories']}})
+            return None
+        if op == 'trace_end':
+            return self.end_trace(request['path'])
         if op == 'exists':
             return os.path.exists(request['path'])
         if op == 'wait':
@@ -136,6 +151,22 @@ class Driver:
                 process.send_signal(signal.SIGTERM)
             return process.wait(timeout=30)
         raise ValueError(f'unknown op {op}')
+
+    def end_trace(self, path):
+        self.browser.send('Tracing.end')
+        stream = self.traced.get(timeout=600)
+        size = 0
+        with open(path, 'wb') as out:
+            while True:
+                chunk = self.browser.send('IO.read', {'handle': stream, 'size': 1 << 20})
+                data = chunk.get('data', '')
+                data = base64.b64decode(data) if chunk.get('base64Encoded') else data.encode()
+                out.write(data)
+                size += len(data)
+                if chunk.get('eof'):
+                    break
+        self.browser.send('IO.close', {'handle': stream})
+        return size
 
     def answer(self, request):
         try:

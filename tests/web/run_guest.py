@@ -9,12 +9,19 @@ the devices are real, so a pulled cable (QEMU's monitor) must end the write
 within 2 s and an abort within 1.1 s.
 
   run_guest.py --web DIR --build DIR --cache DIR [SCENARIO...]
-  run_guest.py --web DIR --build DIR --cache DIR --bench N
+  run_guest.py --web DIR --build DIR --cache DIR --bench N [--split] [--trace FILE]
+               [--compare DIR]
 
 --cache is the folder tests/vm/prepare.sh made (the guest's kernel and
 initramfs), --build the native build (kaviro-sim, kaviro-cli), --web the
 built page. --bench N times N alternated pairs of the same paced 24 KiB
 serial write, from the browser and from kaviro-cli, both in the guest.
+--compare DIR adds a second built page (another version of web/), served
+beside the first and timed in the same rounds. --split first makes one
+more browser write with the page's own tally of where its time goes
+(web/link.js), --trace FILE one of 4 KiB under Chromium's tracing (its
+JSON, for bench/trace_split.py; FILE.compared for the second page);
+neither is timed.
 """
 
 import argparse
@@ -390,51 +397,126 @@ class GuestRig:
         self.console.close()
 
 
-def bench(rig, pairs):
+TRACE_KIB = 4  # 261 exchanges, and a trace of a few MB to carry out of the guest
+# Few categories: each one slows the traced write down further under TCG.
+TRACE_CATEGORIES = ['blink.user_timing', 'toplevel', 'mojom', 'v8.execute']
+COMPARED = 'compared'  # the folder of the page --compare names, under the served root
+
+
+def bench_write(rig, page, link_js, firmware):
+    """One browser write from page, which passes only its end to this side:
+    the statuses' trips through the DevTools channel are the rig's, not the
+    page's."""
+    options = {'firmware': firmware, 'kernel': scenarios.SERIAL_KERNEL, 'lang': 'en',
+               'forward': 'end'}
+    # The page in front: with two pages open, the other one is a hidden tab.
+    page.send('Page.bringToFront')
+    return page.evaluate(
+        f'(async () => runWrite({{ link: await ({link_js}), ...{json.dumps(options)} }}))()',
+        timeout=600)
+
+
+def split_write(rig, page, who):
+    """One browser write with the page's tally of its time (web/link.js)."""
+    robot = rig.serial_robot(*BENCH_ROBOT)
+    page.evaluate('globalThis.kaviroLinkTimes = {}; true')
+    run = bench_write(rig, page, robot.link_js, 'bench.mot')
+    times = page.evaluate('(() => { const t = globalThis.kaviroLinkTimes; '
+                          'delete globalThis.kaviroLinkTimes; return t; })()')
+    robot.stop()
+    end = run['result']
+    print(f'split {who}: {end.get("ms")} ms, {end.get("result")} {end.get("reason", "")}, '
+          f'{json.dumps(times)}', flush=True)
+
+
+def trace_write(rig, page, path):
+    """One 4 KiB browser write under Chromium's tracing."""
+    robot = rig.serial_robot(*BENCH_ROBOT)
+    rig.channel.call('trace_start', categories=TRACE_CATEGORIES)
+    run = bench_write(rig, page, robot.link_js, 'trace.mot')
+    size = rig.channel.call('trace_end', wait_s=900, path='/share/trace.json')
+    robot.stop()
+    shutil.copy(rig.share / 'trace.json', path)
+    print(f'trace: {run["result"].get("ms")} ms, {run["result"].get("result")}, '
+          f'{size} bytes in {path}', flush=True)
+
+
+def cli_write(rig, name):
+    started = time.monotonic()
+    process = rig.channel.call(
+        'spawn', argv=['/kaviro/cli/kaviro-cli', 'write', '/share/root/fixtures/bench.mot',
+                       '--port', '/dev/ttyUSB0', '--kernel-dir', '/share/root/fixtures',
+                       '--json', '--lang', 'en'],
+        log=f'/share/{name}.out')
+    status = rig.channel.call('wait', wait_s=600, process=process)
+    whole = (time.monotonic() - started) * 1000
+    lines = (rig.share / f'{name}.out').read_text().splitlines()
+    end = json.loads(lines[-1]) if lines else {}
+    end['status'] = status
+    return end, whole
+
+
+def bench(rig, rounds, split=False, trace=None, compare=None):
     """The same paced 24 KiB serial write from the browser and from
-    kaviro-cli in the guest, alternated; the write's own time (the end
-    event's ms) and the whole of it as its caller sees it."""
+    kaviro-cli in the guest, alternated (with --compare a second build of
+    the page too, each round in another order); the write's own time (the
+    end event's ms) and the whole of it as its caller sees it."""
     import write_bench
     data = write_bench.firmware_bytes(BENCH_KIB * 1024, 1)
-    fixtures = rig.share / 'root' / 'fixtures'
-    write_bench.write_mot(fixtures / 'bench.mot', data)
-    browser, cli = [], []
-    for pair in range(pairs):
-        for who in ('browser', 'cli') if pair % 2 == 0 else ('cli', 'browser'):
+    root = rig.share / 'root'
+    write_bench.write_mot(root / 'fixtures' / 'bench.mot', data)
+    write_bench.write_mot(root / 'fixtures' / 'trace.mot', data[:TRACE_KIB * 1024])
+    pages = {'browser': rig.page}
+    if compare:
+        shutil.copytree(compare, root / COMPARED)
+        for name in ('harness.html', 'stand_ins.js'):
+            shutil.copy(HERE / name, root / COMPARED)
+        shutil.copytree(root / 'fixtures', root / COMPARED / 'fixtures')
+        pages[COMPARED] = rig.browser.new_page(f'{rig.url}/{COMPARED}/harness.html')
+        pages[COMPARED].wait_until('window.harnessReady === true', timeout=600)
+    # Untimed: the first write of a page compiles the module, and for the
+    # first minutes after its start Chromium loads a hidden page of its own
+    # (its omnibox's), which under TCG takes both CPUs for half a minute.
+    for page in pages.values():
+        robot = rig.serial_robot(*BENCH_ROBOT)
+        bench_write(rig, page, robot.link_js, 'trace.mot')
+        robot.stop()
+    if trace:
+        for who, page in pages.items():
+            trace_write(rig, page, trace if who == 'browser' else f'{trace}.{who}')
+    if split:
+        for who, page in pages.items():
+            split_write(rig, page, who)
+    order = [*pages, 'cli']
+    times = {who: [] for who in order}
+    for round_ in range(rounds):
+        turn = order[round_ % len(order):] + order[:round_ % len(order)]
+        for who in turn if round_ % 2 == 0 else reversed(turn):
             robot = rig.serial_robot(*BENCH_ROBOT)
-            if who == 'browser':
-                run = scenarios.run_write(rig, robot.link_js, firmware='bench.mot')
+            if who == 'cli':
+                end, whole = cli_write(rig, f'cli-{round_}')
+            else:
+                run = bench_write(rig, pages[who], robot.link_js, 'bench.mot')
                 end = run['result']
                 whole = run['ended'] - run['started']
-            else:
-                name = f'cli-{pair}'
-                started = time.monotonic()
-                process = rig.channel.call(
-                    'spawn', argv=['/kaviro/cli/kaviro-cli', 'write', '/share/root/fixtures/bench.mot',
-                                   '--port', '/dev/ttyUSB0', '--kernel-dir', '/share/root/fixtures',
-                                   '--json', '--lang', 'en'],
-                    log=f'/share/{name}.out')
-                status = rig.channel.call('wait', wait_s=600, process=process)
-                whole = (time.monotonic() - started) * 1000
-                lines = (rig.share / f'{name}.out').read_text().splitlines()
-                end = json.loads(lines[-1]) if lines else {}
-                end['status'] = status
             robot.stop()
             flash = robot.flash()
             good = end.get('result') == 'written' and flash and flash[:len(data)] == data
-            (browser if who == 'browser' else cli).append((end.get('ms'), whole, good))
-            print(f'{who:8} {end.get("ms")} ms (whole {whole:.0f} ms){"" if good else " FAILED"}',
-                  flush=True)
-    for who, runs in (('browser', browser), ('cli', cli)):
+            times[who].append((end.get('ms'), whole, good))
+            failure = '' if good else \
+                f' FAILED: {end.get("result")} {end.get("reason")} {end.get("detail")} {end.get("text")}'
+            print(f'{who:8} {end.get("ms")} ms (whole {whole:.0f} ms){failure}', flush=True)
+    medians = {}
+    for who, runs in times.items():
         good = [ms for ms, _, ok in runs if ok]
         if good:
-            print(f'{who}: median {statistics.median(good):.0f} ms of {len(good)} good writes '
+            medians[who] = statistics.median(good)
+            print(f'{who}: median {medians[who]:.0f} ms of {len(good)} good writes '
                   f'({min(good)} to {max(good)})')
-    good_b = [ms for ms, _, ok in browser if ok]
-    good_c = [ms for ms, _, ok in cli if ok]
-    if good_b and good_c:
-        print(f'browser / cli: {statistics.median(good_b) / statistics.median(good_c):.3f}')
-    return all(ok for _, _, ok in browser + cli)
+    for who in pages:
+        if who in medians and 'cli' in medians:
+            print(f'{who} / cli: {medians[who] / medians["cli"]:.3f}')
+    return all(ok for runs in times.values() for _, _, ok in runs)
 
 
 def main():
@@ -446,6 +528,9 @@ def main():
                         help='the HID bridge: a USB gadget (default) or uhid')
     parser.add_argument('--kvm', action='store_true')
     parser.add_argument('--bench', type=int, default=0, metavar='PAIRS')
+    parser.add_argument('--split', action='store_true')
+    parser.add_argument('--trace', metavar='FILE')
+    parser.add_argument('--compare', metavar='DIR', help='a second built page for --bench')
     parser.add_argument('--keep', action='store_true')
     parser.add_argument('names', nargs='*')
     args = parser.parse_args()
@@ -458,7 +543,8 @@ def main():
     try:
         rig = GuestRig(args, work)
         if args.bench:
-            failed = 0 if bench(rig, args.bench) else 1
+            failed = 0 if bench(rig, args.bench, args.split, args.trace,
+                                   args.compare) else 1
         else:
             every = {**scenarios.ALL, **scenarios.GUEST_ONLY, **class_guest.SCENARIOS}
             names = args.names or list(every)
