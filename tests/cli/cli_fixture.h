@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -119,6 +120,26 @@ inline std::string ReadScreen(int master,
   }
   close(master);
   return screen;
+}
+
+// The lines that stay on a screen ReadScreen read once the status lines
+// drawn in place are gone: each line from its last erase on, without its
+// carriage return; lines left empty are dropped.
+inline std::vector<std::string> ScreenLines(const std::string& screen) {
+  std::vector<std::string> lines;
+  for (std::string line : Lines(screen)) {
+    const std::size_t cut = line.rfind("\x1b[K");
+    if (cut != std::string::npos) line.erase(0, cut + 3);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+// How many of lines hold part.
+inline std::size_t CountLines(const std::vector<std::string>& lines, const std::string& part) {
+  return static_cast<std::size_t>(std::count_if(
+      lines.begin(), lines.end(), [&](const std::string& line) { return Contains(line, part); }));
 }
 
 class CliTest : public ::testing::Test {

@@ -17,11 +17,6 @@
 namespace kaviro::testing {
 namespace {
 
-std::size_t CountLines(const std::vector<std::string>& lines, const std::string& part) {
-  return static_cast<std::size_t>(std::count_if(
-      lines.begin(), lines.end(), [&](const std::string& line) { return Contains(line, part); }));
-}
-
 void WriteText(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -135,12 +130,7 @@ TEST_F(CliTest, OneOutputStandardForEveryMode) {
       ASSERT_EQ(Finish(pid), row.exit) << screen;
       SCOPED_TRACE(screen);
       // What stays on the screen once the bars are gone.
-      for (std::string line : Lines(screen)) {
-        const std::size_t cut = line.rfind("\x1b[K");
-        if (cut != std::string::npos) line.erase(0, cut + 3);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        out.push_back(line);
-      }
+      out = ScreenLines(screen);
       err = out;
     } else {
       ASSERT_EQ(Run(Write(more)), row.exit) << Err() << Out();

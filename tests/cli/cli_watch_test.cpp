@@ -25,11 +25,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::json;
 
-std::size_t CountMatching(const std::vector<std::string>& lines, const std::string& part) {
-  return static_cast<std::size_t>(std::count_if(
-      lines.begin(), lines.end(), [&](const std::string& line) { return Contains(line, part); }));
-}
-
 class WatchTest : public CliTest {
  protected:
   void SetUp() override {
@@ -457,12 +452,7 @@ TEST_F(WatchTest, OneOutputStandardForEveryMode) {
         const std::string screen = ReadScreen(master, plug);
         ASSERT_EQ(Finish(pid, 10000), exit) << screen;
         EXPECT_TRUE(Contains(screen, "\rwritten 0, failed 0, writing 1: ")) << screen;
-        for (std::string line : Lines(screen)) {
-          const std::size_t cut = line.rfind("\x1b[K");
-          if (cut != std::string::npos) line.erase(0, cut + 3);
-          if (!line.empty() && line.back() == '\r') line.pop_back();
-          if (!line.empty()) out.push_back(line);
-        }
+        out = ScreenLines(screen);
         err = out;
       } else {
         cli_ = Start(args);
@@ -501,24 +491,22 @@ TEST_F(WatchTest, OneOutputStandardForEveryMode) {
       ASSERT_FALSE(out.empty());
       EXPECT_EQ(out.back(), summary) << Out();
       // A line per robot ended (in -q only the robot not written).
-      const std::size_t writtenLines =
-          CountMatching(out, Dev("ttyUSB1") + "  serial A2  written  ");
+      const std::size_t writtenLines = CountLines(out, Dev("ttyUSB1") + "  serial A2  written  ");
       EXPECT_EQ(writtenLines, output == Output::kQuiet ? 0u : 1u) << Out();
       if (fail) {
         // The explanation, with the robot's state and the next step, never
         // the robot's own words; how to write it again on stderr.
-        EXPECT_EQ(CountMatching(out, Dev("ttyUSB0") + "  serial A1  failed  "), 1u) << Out();
-        EXPECT_EQ(CountMatching(out, "writing at 0x000400: the robot could not write the block"),
-                  1u)
+        EXPECT_EQ(CountLines(out, Dev("ttyUSB0") + "  serial A1  failed  "), 1u) << Out();
+        EXPECT_EQ(CountLines(out, "writing at 0x000400: the robot could not write the block"), 1u)
             << Out();
-        EXPECT_EQ(CountMatching(out, "may be erased: write again."), 1u) << Out();
-        EXPECT_EQ(CountMatching(out, "(Address:"), 0u) << Out();
-        EXPECT_EQ(CountMatching(err, "Unplug the robot and plug it in again"),
+        EXPECT_EQ(CountLines(out, "may be erased: write again."), 1u) << Out();
+        EXPECT_EQ(CountLines(out, "(Address:"), 0u) << Out();
+        EXPECT_EQ(CountLines(err, "Unplug the robot and plug it in again"),
                   output == Output::kQuiet ? 0u : 1u)
             << Err();
       }
       // Every status of every write with -v, far fewer without.
-      const std::size_t statuses = CountMatching(out, Dev("ttyUSB1") + ": ");
+      const std::size_t statuses = CountLines(out, Dev("ttyUSB1") + ": ");
       if (output == Output::kVerbose) {
         EXPECT_GT(statuses, 30u) << Out();
       } else {
