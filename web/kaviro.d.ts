@@ -134,6 +134,9 @@ export const SERIAL_KERNEL_FILE: 'write_19200_20100922.bin';
 export const HID_KERNEL_FILE: 'write_20100628.bin';
 export const ROBOT_VENDOR_ID: number;
 export const ROBOT_PRODUCT_ID: number;
+/** The compiled core this browser runs: the build for JavaScript Promise
+ * Integration where the browser has it (Chrome 137 on), else Asyncify's. */
+export const CORE_FILE: 'kaviro_core.wasm' | 'kaviro_core_jspi.wasm';
 
 /** The kernel file a link needs. */
 export function kernelFileFor(link: RobotLink): typeof SERIAL_KERNEL_FILE | typeof HID_KERNEL_FILE;

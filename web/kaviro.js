@@ -30,6 +30,21 @@ export function browserLanguage() {
   return 'ja';
 }
 
+// Browsers with JavaScript Promise Integration (Chrome 137 on) get the core
+// built for it: the engine suspends the write procedure at each wait, where
+// the Asyncify build unwinds the core's stack and rewinds it at every read.
+// The one-file page carries only the Asyncify build.
+const ENGINE_SUSPENDS = typeof WebAssembly === 'object' && typeof WebAssembly.Suspending === 'function' &&
+                        typeof WebAssembly.promising === 'function' && !globalThis.kaviroEmbeddedCore;
+// Each address written out whole: bundlers copy a file named in
+// new URL('…', import.meta.url) only when it is a plain string.
+const CORE_URL = ENGINE_SUSPENDS ? new URL('./kaviro_core_jspi.wasm', import.meta.url)
+                                 : new URL('./kaviro_core.wasm', import.meta.url);
+
+// The name of the compiled core this browser runs, as the page names it
+// when it cannot be loaded: 'kaviro_core.wasm' or 'kaviro_core_jspi.wasm'.
+export const CORE_FILE = CORE_URL.pathname.split('/').pop();
+
 let wasmBinary = null;
 
 // How often, and after what pauses, a failed fetch of the compiled core is
@@ -37,11 +52,10 @@ let wasmBinary = null;
 const FETCH_PAUSES_MS = [300, 1000, 3000];
 
 async function fetchCore() {
-  const url = new URL('./kaviro_core.wasm', import.meta.url);
   for (let attempt = 0; ; attempt++) {
     try {
-      const response = await fetch(url);
-      if (!response.ok) throw new Error(`kaviro_core.wasm: HTTP ${response.status}`);
+      const response = await fetch(CORE_URL);
+      if (!response.ok) throw new Error(`${CORE_FILE}: HTTP ${response.status}`);
       return await response.arrayBuffer();
     } catch (error) {
       if (attempt >= FETCH_PAUSES_MS.length) throw error;
@@ -64,12 +78,12 @@ function coreBinary() {
 // A fresh instance of the core: every write has its own, as every
 // kaviro-cli write has its own process.
 async function newCore() {
-  return createKaviroCore({
-    // The one-file page (kaviro-web.html) carries the compiled core inside.
-    ...(globalThis.kaviroEmbeddedCore ? {} : { wasmBinary: await coreBinary() }),
-    print: (text) => console.log(text),
-    printErr: (text) => console.warn(text),
-  });
+  const settings = { print: (text) => console.log(text), printErr: (text) => console.warn(text) };
+  // The one-file page (kaviro-web.html) carries the compiled core inside.
+  if (globalThis.kaviroEmbeddedCore) return createKaviroCore(settings);
+  const [binary, factory] = await Promise.all([
+    coreBinary(), ENGINE_SUSPENDS ? import('./kaviro_core_jspi.js').then((m) => m.default) : createKaviroCore]);
+  return factory({ ...settings, wasmBinary: binary });
 }
 
 // A file name the core's file system can hold, kept as the user knows it.
@@ -202,16 +216,32 @@ export async function writeFirmware({
   signal?.addEventListener('abort', onAbort);
   try {
     const size = flashSize ?? core._kaviro_default_flash_size();
-    const pointer = await core.ccall(
-      'kaviro_write', 'number',
-      ['string', 'string', 'string', 'number', 'number', 'number', 'string', 'number'],
-      ['/firmware', file, '/kernels', hid ? 1 : 0, size >>> 0, lang === 'ja' ? 1 : 0,
-       describeLink(link), signal?.aborted ? 1 : 0],
-      { async: true });
+    const pointer = await callWrite(core, [
+      '/firmware', file, '/kernels', hid ? 1 : 0, size >>> 0, lang === 'ja' ? 1 : 0, describeLink(link),
+      signal?.aborted ? 1 : 0]);
     return JSON.parse(takeString(core, pointer));
   } finally {
     signal?.removeEventListener('abort', onAbort);
     pageLink.dispose();
+  }
+}
+
+// Calls kaviro_write and waits for its result. Its strings are put on the
+// heap, not on the core's stack as ccall would: a core suspended by the
+// engine keeps its frames on that stack while the page runs, and ccall
+// would give their place back the moment the call first returns.
+async function callWrite(core, args) {
+  const strings = [];
+  const values = args.map((value) => {
+    if (typeof value !== 'string') return value;
+    const pointer = core.allocateUTF8(value);
+    strings.push(pointer);
+    return pointer;
+  });
+  try {
+    return await core.ccall('kaviro_write', 'number', values.map(() => 'number'), values, { async: true });
+  } finally {
+    for (const pointer of strings) core._free(pointer);
   }
 }
 

@@ -5,7 +5,7 @@
 
 import {
   writeFirmware, loadImage, checkKernel, parseFlashSize, browserLanguage, loadCore,
-  SERIAL_KERNEL_FILE, HID_KERNEL_FILE, ROBOT_VENDOR_ID, ROBOT_PRODUCT_ID,
+  SERIAL_KERNEL_FILE, HID_KERNEL_FILE, ROBOT_VENDOR_ID, ROBOT_PRODUCT_ID, CORE_FILE,
 } from './kaviro.js';
 import { ClassSet, sha256Hex, isoLocalTime } from './class_set.js';
 import { KernelStore } from './kernel_store.js';
@@ -106,7 +106,7 @@ function showSupport() {
 function showCore() {
   const failed = state.core?.failed;
   $('core-message').hidden = !failed;
-  $('core-message-text').textContent = failed ? t('coreFailed', failed) : '';
+  $('core-message-text').textContent = failed ? t('coreFailed', failed, CORE_FILE) : '';
 }
 
 async function startCore() {
@@ -557,7 +557,7 @@ const FIXES = {
 
 function missingText(missing) {
   if (missing === 'kernel') return t('kernelsMissing', [kernelName()]);
-  if (missing === 'core') return state.core?.failed ? t('coreFailed', state.core.failed) : t('coreLoading');
+  if (missing === 'core') return state.core?.failed ? t('coreFailed', state.core.failed, CORE_FILE) : t('coreLoading', CORE_FILE);
   return t(missing);
 }
 

@@ -98,7 +98,8 @@ def module(rig):
     report = json.loads(made.stdout)[0]
     files = sorted(entry['path'] for entry in report['files'])
     problems.equal(files, sorted(['LICENSE', 'README.md', 'kaviro.d.ts', 'kaviro.js', 'kaviro_core.js',
-                                  'kaviro_core.wasm', 'link.js', 'package.json']), 'the packed files')
+                                  'kaviro_core.wasm', 'kaviro_core_jspi.js', 'kaviro_core_jspi.wasm',
+                                  'link.js', 'package.json']), 'the packed files')
     problems.equal(report['name'], PACKAGE, 'the package\'s name')
 
     # Unpacked where a project's npm install would put it.

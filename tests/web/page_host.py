@@ -144,7 +144,8 @@ def offline(rig):
             "navigator.serviceWorker.ready.then(async () => { const names = await caches.keys();"
             " if (names.length !== 1) return false;"
             " const cache = await caches.open(names[0]);"
-            " return (await cache.match('kaviro_core.wasm')) && navigator.serviceWorker.controller"
+            " return (await cache.match('kaviro_core.wasm')) && (await cache.match('kaviro_core_jspi.wasm'))"
+            " && navigator.serviceWorker.controller"
             " ? names : false; })", timeout=60)
         problems.expect(kept and kept[0].endswith(version_of(root)), f'the kept copy: {kept}')
         server.stop()
@@ -200,7 +201,7 @@ def core_retry(rig):
     try:
         view.send('Page.addScriptToEvaluateOnNewDocument',
                   {'source': "localStorage.setItem('kaviro.lang', 'en');"})
-        view.send('Network.setBlockedURLs', {'urls': ['*kaviro_core.wasm']})
+        view.send('Network.setBlockedURLs', {'urls': ['*kaviro_core*.wasm']})
         view.goto(f'{server.url}/index.html')
         view.wait_until(READY)
         message = text_of(view, 'core-message-text')

@@ -204,10 +204,11 @@ def package(rig):
         archive.extractall(out / 'unpacked')
     folder = out / 'unpacked' / zips[0].stem
     for name in ('index.html', 'kaviro.js', 'link.js', 'page.js', 'kaviro_core.js',
-                 'kaviro_core.wasm', 'sw.js', 'manifest.webmanifest', 'icons/kaviro.svg',
+                 'kaviro_core.wasm', 'kaviro_core_jspi.js', 'kaviro_core_jspi.wasm', 'sw.js', 'manifest.webmanifest', 'icons/kaviro.svg',
                  'icons/kaviro-192.png', 'icons/kaviro-512.png', 'kaviro-web.html', 'README.md',
                  'docs/WEB.md', 'docs/WEB.ja.md', 'module/package.json', 'module/kaviro.js',
-                 'module/kaviro.d.ts', 'module/kaviro_core.wasm', 'module/README.md', 'module/LICENSE'):
+                 'module/kaviro.d.ts', 'module/kaviro_core.wasm', 'module/kaviro_core_jspi.wasm',
+                 'module/README.md', 'module/LICENSE'):
         problems.expect((folder / name).is_file(), f'the package lacks {name}')
     for name in ('harness.html', 'stand_ins.js'):
         problems.expect(not (folder / name).exists(), f'the package holds the test file {name}')
@@ -266,7 +267,33 @@ def damaged(rig):
     return problems
 
 
-HOST_ONLY = {'package': package, 'damaged': damaged, **page_host.SCENARIOS, **class_host.SCENARIOS,
+def without_jspi(rig):
+    """A browser without JavaScript Promise Integration (Chromium before 137,
+    a Chromebook on an older long-term channel): the page runs the Asyncify
+    build of the core, and it writes, is aborted and writes again."""
+    problems = scenarios.Problems()
+    problems.equal(rig.page.evaluate("typeof WebAssembly.Suspending"), 'function',
+                   'JSPI in this Chromium (the other scenarios run its core)')
+    view = rig.browser.new_page('about:blank')
+    link = bridge.Bridge(view)
+    saved = rig.page, rig.bridge
+    try:
+        view.send('Page.addScriptToEvaluateOnNewDocument',
+                  {'source': 'delete WebAssembly.Suspending; delete WebAssembly.promising;'})
+        view.goto(f'{rig.url}/harness.html')
+        view.wait_until('window.harnessReady === true')
+        rig.page, rig.bridge = view, link
+        problems.equal(view.evaluate('kaviro.CORE_FILE'), 'kaviro_core.wasm', 'the core the page runs')
+        problems += scenarios.serial_write(rig)
+        problems += scenarios.aborted(rig)
+    finally:
+        rig.page, rig.bridge = saved
+        link.close()
+        view.close()
+    return problems
+
+
+HOST_ONLY = {'package': package, 'damaged': damaged, 'without-jspi': without_jspi, **page_host.SCENARIOS, **class_host.SCENARIOS,
              **module_host.SCENARIOS}
 
 

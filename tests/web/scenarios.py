@@ -102,7 +102,13 @@ def serial_write(rig):
     problems.equal(record['blocksVerified'], blocks, 'blocks verified')
     problems.equal(record['inBootMode'], False, 'the robot in boot mode at the end')
     check_flash(problems, robot.flash(), rig.image)
-    rig.notes.append(f'serial write {run["result"].get("ms")} ms')
+    # A browser with JavaScript Promise Integration runs the core built for
+    # it, any other the Asyncify build.
+    jspi = rig.page.evaluate("typeof WebAssembly.Suspending === 'function'")
+    problems.equal(rig.page.evaluate('kaviro.CORE_FILE'),
+                   'kaviro_core_jspi.wasm' if jspi else 'kaviro_core.wasm', 'the core the page runs')
+    rig.notes.append(f'serial write {run["result"].get("ms")} ms'
+                     f' ({"JSPI" if jspi else "Asyncify"})')
     return problems
 
 
