@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "console/child_process.h"
+#include "console/interrupt_signals_posix.h"
 
 extern char** environ;
 
@@ -52,10 +53,7 @@ class PosixChild final : public ChildProcess {
 
   void Interrupt(kaviro::cli::Interrupt which) override {
     if (status_ >= 0) return;
-    const int signal = which == kaviro::cli::Interrupt::kTerminate ? SIGTERM
-                       : which == kaviro::cli::Interrupt::kHangUp  ? SIGHUP
-                                                                   : SIGINT;
-    kill(pid_, signal);
+    kill(pid_, SignalOf(which));
   }
 
   int Wait() override {

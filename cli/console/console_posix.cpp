@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <iterator>
 
 #include "console/console.h"
+#include "console/interrupt_signals_posix.h"
 #include "console/kernel_files.h"
 
 #if defined(__APPLE__)
@@ -19,8 +21,7 @@ namespace {
 
 std::atomic<bool> interruptRaised{false};
 std::atomic<int> firstSignal{0};
-constexpr int kWatchedSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction previous[3];
+struct sigaction previous[std::size(kInterruptSignals)];
 
 // Only raises the flag: everything else happens on an ordinary thread.
 void OnInterrupt(int signal) {
@@ -92,24 +93,19 @@ InterruptWatch::InterruptWatch() {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  for (int i = 0; i < 3; ++i) sigaction(kWatchedSignals[i], &action, &previous[i]);
+  for (std::size_t i = 0; i < std::size(kInterruptSignals); ++i) {
+    sigaction(kInterruptSignals[i].signal, &action, &previous[i]);
+  }
 }
 
 InterruptWatch::~InterruptWatch() {
-  for (int i = 0; i < 3; ++i) sigaction(kWatchedSignals[i], &previous[i], nullptr);
+  for (std::size_t i = 0; i < std::size(kInterruptSignals); ++i) {
+    sigaction(kInterruptSignals[i].signal, &previous[i], nullptr);
+  }
 }
 
 bool InterruptWatch::Raised() const { return interruptRaised.load(); }
 
-Interrupt InterruptWatch::Which() const {
-  switch (firstSignal.load()) {
-    case SIGTERM:
-      return Interrupt::kTerminate;
-    case SIGHUP:
-      return Interrupt::kHangUp;
-    default:
-      return Interrupt::kCtrlC;
-  }
-}
+Interrupt InterruptWatch::Which() const { return InterruptOf(firstSignal.load()); }
 
 }  // namespace kaviro::cli
