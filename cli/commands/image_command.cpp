@@ -16,17 +16,12 @@ namespace kaviro::cli {
 int ImageCommand(const Arguments& args, Language language) {
   if (args.file.empty()) return UsageError("image", Say(texts::kNoFirmwareFile), language);
   std::int32_t length = 0;
-  MotLoadError error;
   MotLoadStats stats;
-  const ImageBytes image = LoadMotImage(PathFromUtf8(args.file), &length, &error, &stats);
-  if (!image) {
-    PrintLine(stderr, "kaviro-cli: " + InLanguage(Say(texts::kCannotRead, args.file.c_str(),
-                                                      MotLoadErrorText(error).c_str()),
-                                                  language));
-    return kExitUntouched;
-  }
-  // A damaged file stops as a write of it would, before anything is shown.
-  if (Stop stop; length > 0 && !CheckFirmwareRecords(args.file, args.ignoreChecksums, &stop)) {
+  ImageBytes image;
+  // An unreadable or a damaged file stops as a write of it would, before
+  // anything is shown.
+  if (Stop stop; !ReadFirmware(args.file, args.ignoreChecksums, Audience::kCommandLine, &image,
+                               &length, &stats, &stop)) {
     for (const Message& line : stop.lines) {
       PrintLine(stderr, "kaviro-cli: " + InLanguage(line, language));
     }

@@ -56,24 +56,31 @@ std::string ConvertedName(const std::string& file) {
 
 }  // namespace
 
-bool LoadFirmware(const std::string& file, ImageBytes* image, std::int32_t* length, Stop* stop,
-                  bool ignoreChecksums) {
+bool ReadFirmware(const std::string& file, bool ignoreChecksums, Audience audience,
+                  ImageBytes* image, std::int32_t* length, MotLoadStats* stats, Stop* stop) {
   MotLoadError error;
-  *image = LoadMotImage(PathFromUtf8(file), length, &error);
+  *image = LoadMotImage(PathFromUtf8(file), length, &error, stats);
   if (!*image) {
     stop->reason = Reason::kFirmwareUnreadable;
     stop->lines.push_back(Say(texts::kCannotRead, file.c_str(), MotLoadErrorText(error).c_str()));
     return false;
   }
+  if (*length > 0 && !CheckFirmwareRecords(file, ignoreChecksums, stop, audience)) {
+    image->reset();
+    return false;
+  }
+  return true;
+}
+
+bool LoadFirmware(const std::string& file, ImageBytes* image, std::int32_t* length, Stop* stop,
+                  bool ignoreChecksums, Audience audience) {
+  if (!ReadFirmware(file, ignoreChecksums, audience, image, length, nullptr, stop)) return false;
   // A file without a single data record (a log or a binary picked by
   // mistake) loads as an empty image: writing it would erase the robot,
   // write nothing and still end with "The firmware has been written.".
   if (*length == 0) {
-    NoDataStop(file, stop);
-    return false;
-  }
-  if (!CheckFirmwareRecords(file, ignoreChecksums, stop)) {
     image->reset();
+    NoDataStop(file, stop);
     return false;
   }
   return true;

@@ -28,10 +28,18 @@ struct Stop {
 // untouched, the lines as its text.
 WriteEnd StopEnd(const Stop& stop, Language language);
 
-// Loads the firmware; an unreadable file, one without data and a damaged
-// one (CheckFirmwareRecords) stop. ignoreChecksums: --ignore-checksums.
+// Reads a firmware file for a view of its image (kaviro-cli image, the
+// page's file view): an unreadable and a damaged file (CheckFirmwareRecords)
+// stop as a write of them would; a file without data loads, for the view to
+// show it (NoDataStop says why it cannot be written). stats: the loader's
+// figures, or null. ignoreChecksums: --ignore-checksums.
+bool ReadFirmware(const std::string& file, bool ignoreChecksums, Audience audience,
+                  ImageBytes* image, std::int32_t* length, MotLoadStats* stats, Stop* stop);
+
+// Loads the firmware for a write: as ReadFirmware, and a file without data
+// stops too.
 bool LoadFirmware(const std::string& file, ImageBytes* image, std::int32_t* length, Stop* stop,
-                  bool ignoreChecksums = false);
+                  bool ignoreChecksums = false, Audience audience = Audience::kCommandLine);
 
 // The strict reading of a firmware file that loaded with data: a record
 // with a wrong checksum, a character that is no digit, a record cut short, a

@@ -19,7 +19,8 @@ std::int64_t NowMs() {
 
 bool CheckFirmware(const std::string& file, std::uint32_t flashSize, bool ignoreChecksums,
                    Audience audience, OneWrite* write, Stop* stop) {
-  if (!LoadFirmware(file, &write->firmware, &write->firmwareLength, stop, ignoreChecksums)) {
+  if (!LoadFirmware(file, &write->firmware, &write->firmwareLength, stop, ignoreChecksums,
+                    audience)) {
     return false;
   }
   write->plan = PlanImage(write->firmware.get(), write->firmwareLength, flashSize);

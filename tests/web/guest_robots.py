@@ -6,8 +6,10 @@ import json
 import subprocess
 import time
 
+from sim_folder import SimFolder
 
-class SerialSim:
+
+class SerialSim(SimFolder):
     """kaviro-sim serial on this machine, its pseudo-terminal behind a QEMU
     chardev of the same name: the robot at the far end of a usb-serial
     device that is plugged into the guest with that chardev."""
@@ -45,13 +47,6 @@ class SerialSim:
         if self.process.poll() is None:
             self.process.terminate()
         self.process.wait(timeout=10)
-
-    def record(self):
-        return json.loads((self.dir / 'record.json').read_text())
-
-    def flash(self):
-        path = self.dir / 'flash.bin'
-        return path.read_bytes() if path.exists() else None
 
 
 class HidSim:

@@ -40,6 +40,7 @@ import module_host  # noqa: E402
 import cdp  # noqa: E402
 import page_host  # noqa: E402
 import scenarios  # noqa: E402
+from sim_folder import SimFolder  # noqa: E402
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
@@ -54,7 +55,7 @@ def serve(root):
     return server, f'http://127.0.0.1:{server.server_address[1]}'
 
 
-class SerialRobot:
+class SerialRobot(SimFolder):
     """kaviro-sim serial on a pseudo-terminal, behind a stand-in port."""
 
     def __init__(self, rig, number, args):
@@ -85,15 +86,8 @@ class SerialRobot:
         """From the moment the page's port went to the end of the write."""
         return None if run['lostAt'] is None else run['ended'] - run['lostAt']
 
-    def record(self):
-        return json.loads((self.dir / 'record.json').read_text())
 
-    def flash(self):
-        path = self.dir / 'flash.bin'
-        return path.read_bytes() if path.exists() else None
-
-
-class HidRobot:
+class HidRobot(SimFolder):
     """The robot's USB HID bridge behind kaviro-hid-robot-pipe."""
 
     def __init__(self, rig, number, args):
@@ -108,12 +102,6 @@ class HidRobot:
 
     def stop(self):
         self.end.finish()
-
-    def record(self):
-        return json.loads((self.dir / 'record.json').read_text())
-
-    def flash(self):
-        return (self.dir / 'flash.bin').read_bytes()
 
 
 def make_fixtures(build, fixtures):
@@ -264,6 +252,10 @@ def damaged(rig):
     problems.equal(end.get('exit'), 2, 'write exit')
     problems.equal(end.get('robot'), 'untouched', 'robot state')
     problems.equal(robot.record().get('serialBytes'), 0, 'bytes the robot received')
+    # kaviro-cli's way past a wrong checksum is an option the page does not have.
+    for what, said in (('the image report', image), ('the write\'s end', end)):
+        problems.expect('--ignore-checksums' not in json.dumps(said, ensure_ascii=False),
+                        f'{what} offers an option of kaviro-cli: {said!r}')
     return problems
 
 

@@ -79,26 +79,18 @@ WriteEnd AbortedBeforeStart(const std::string& device, Language language) {
 // "error" (in both languages: "error_ja", "error_en").
 char* Image(const char* folder, const char* name, std::uint32_t flashSize) {
   std::int32_t length = 0;
-  MotLoadError error;
   MotLoadStats stats;
-  const ImageBytes image =
-      LoadMotImage(PathFromUtf8(InFolder(folder, name)), &length, &error, &stats);
-  if (!image) {
-    const Message text = Say(texts::kCannotRead, name, MotLoadErrorText(error).c_str());
-    return ForPage(JsonLine(Json{{"error", ReasonId(Reason::kFirmwareUnreadable)},
-                                 {"error_ja", text.ja},
-                                 {"error_en", text.en}}));
-  }
-  // A damaged file is refused here as a write would refuse it.
-  Stop damaged;
-  if (length > 0 && !CheckFirmwareRecords(name, false, &damaged, Audience::kWebPage)) {
-    Message text = damaged.lines.empty() ? Message{} : damaged.lines.front();
-    for (std::size_t i = 1; i < damaged.lines.size(); ++i) {
-      text.ja += "\n" + damaged.lines[i].ja;
-      text.en += "\n" + damaged.lines[i].en;
+  ImageBytes image;
+  // An unreadable or a damaged file is refused here as a write would refuse it.
+  if (Stop stop; !ReadFirmware(InFolder(folder, name), false, Audience::kWebPage, &image, &length,
+                               &stats, &stop)) {
+    Message text = stop.lines.empty() ? Message{} : stop.lines.front();
+    for (std::size_t i = 1; i < stop.lines.size(); ++i) {
+      text.ja += "\n" + stop.lines[i].ja;
+      text.en += "\n" + stop.lines[i].en;
     }
     return ForPage(JsonLine(
-        Json{{"error", ReasonId(damaged.reason)}, {"error_ja", text.ja}, {"error_en", text.en}}));
+        Json{{"error", ReasonId(stop.reason)}, {"error_ja", text.ja}, {"error_en", text.en}}));
   }
   const ImageFacts facts{name, length, stats, PlanImage(image.get(), length, flashSize), flashSize};
   Json object = ParseJsonLine(ImageJson(facts));
