@@ -77,6 +77,11 @@ Message NextAfterNotFound(const WriteFacts& facts) {
   return Say(web ? texts::kNextCheckPortWeb : texts::kNextCheckPort);
 }
 
+Message NextAfterNotSerial(const WriteFacts& facts) {
+  return Say(facts.audience == Audience::kWebPage ? texts::kNextChoosePortWeb
+                                                  : texts::kNextGiveSerialPort);
+}
+
 Message NextAfterKernelFile(const WriteFacts& facts) {
   return Say(facts.audience == Audience::kWebPage ? texts::kNextKernelFilesWeb
                                                   : texts::kNextKernelFiles);
@@ -111,7 +116,7 @@ constexpr ReasonRow kReasons[] = {
      NextAfterPermission, true},
     {Reason::kPortBusy, "port-busy", Fixed<texts::kReasonBusy>, NextAfterBusy, true},
     {Reason::kNotASerialPort, "not-a-serial-port", Fixed<texts::kReasonNotSerial>,
-     Fixed<texts::kNextGiveSerialPort>, true},
+     NextAfterNotSerial, true},
     {Reason::kKernelFileMissing, "kernel-file-missing", Fixed<texts::kReasonKernelFile>,
      NextAfterKernelFile, false},
     {Reason::kNoMemory, "no-memory", Fixed<texts::kReasonNoMemory>, Fixed<texts::kNextWriteAgain>,

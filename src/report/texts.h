@@ -149,6 +149,8 @@ inline constexpr Text kNextKernelFiles{
 inline constexpr Text kNextCheckPortWeb{
     "ロボットがつながって電源が入っていることを確かめ、ポートを選び直してください。",
     "check that the robot is plugged in and switched on, then choose its port again."};
+inline constexpr Text kNextChoosePortWeb{"ロボットのポートを一覧から選び直してください。",
+                                         "choose the robot's port in the list again."};
 inline constexpr Text kNextCheckBridgeWeb{
     "ロボットが USB でつながり、電源が入っていることを確かめ、デバイスを選び直してください。",
     "check that the robot is plugged in by USB and switched on, then choose the device again."};

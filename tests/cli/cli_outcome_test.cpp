@@ -355,6 +355,57 @@ TEST(Explain, ABusyPortNamesItsLockHolder) {
   EXPECT_TRUE(end.note.starts_with("The port is open in python3 (PID 5427)")) << end.note;
 }
 
+// The page has no commands and no options: whatever went wrong, its end
+// never sends the user to kaviro-cli or to an option of it. Every stage,
+// both links, an abort or not, and each way the link can end.
+TEST(Explain, TheWebPageIsNeverSentToTheCommandLine) {
+  std::vector<LinkReport> links(1);
+  links[0].last = LinkOutcome::kSilent;
+  for (int fault = static_cast<int>(LinkFault::kNotFound);
+       fault <= static_cast<int>(LinkFault::kOther); ++fault) {
+    for (const LinkOperation operation :
+         {LinkOperation::kOpen, LinkOperation::kRead, LinkOperation::kWrite, LinkOperation::kLock,
+          LinkOperation::kCheckSerial, LinkOperation::kFindBridge}) {
+      LinkReport link = Failure(static_cast<LinkFault>(fault), "COM3", 5, "system words");
+      link.operation = operation;
+      link.holders = {{812, "python3", true}};
+      links.push_back(link);
+    }
+  }
+  const auto clean = [](const std::string& text) {
+    return text.find("kaviro-cli") == std::string::npos && text.find("--") == std::string::npos;
+  };
+  for (int stage = static_cast<int>(Stage::kStart); stage <= static_cast<int>(Stage::kDone);
+       ++stage) {
+    for (const bool hid : {false, true}) {
+      for (const bool abort : {false, true}) {
+        for (const LinkReport& link : links) {
+          for (const Language language : {Language::kEnglish, Language::kJapanese}) {
+            WriteFacts facts;
+            facts.stage = static_cast<Stage>(stage);
+            facts.hid = hid;
+            facts.abortRequested = abort;
+            facts.failure = Say(texts::kTimedOut);
+            facts.link = link;
+            facts.device = hid ? "USB HID" : "COM3";
+            facts.audience = Audience::kWebPage;
+            const WriteEnd end = Explain(facts, language);
+            std::string said = end.text + "\n" + end.line + "\n" + end.note;
+            for (const std::string& item : end.checklist) said += "\n" + item;
+            EXPECT_TRUE(clean(said)) << "stage " << stage << (hid ? " hid" : " serial")
+                                     << (abort ? " aborted" : "") << ":\n"
+                                     << said;
+          }
+        }
+      }
+    }
+  }
+  for (const Interrupt interrupt : {Interrupt::kCtrlC, Interrupt::kTerminate}) {
+    const Message aborting = AbortingText(interrupt, Audience::kWebPage);
+    EXPECT_TRUE(clean(aborting.en) && clean(aborting.ja)) << aborting.en;
+  }
+}
+
 TEST(Explain, EveryReasonIdNamesItsReason) {
   for (int i = 0; i <= static_cast<int>(Reason::kLogUnwritable); ++i) {
     const auto reason = static_cast<Reason>(i);
