@@ -256,6 +256,16 @@ def damaged(rig):
     for what, said in (('the image report', image), ('the write\'s end', end)):
         problems.expect('--ignore-checksums' not in json.dumps(said, ensure_ascii=False),
                         f'{what} offers an option of kaviro-cli: {said!r}')
+    # A kernel file that is none: named as the user chose it, not by the
+    # folder the module keeps it in.
+    robot = rig.serial_robot()
+    run = scenarios.run_write(rig, robot.link_js, kernel=f'broken/{scenarios.HID_KERNEL}')
+    robot.stop()
+    end = run['result']
+    problems.equal(end.get('reason'), 'kernel-file-missing', 'a broken kernel: reason')
+    said = json.dumps(end, ensure_ascii=False)
+    problems.expect(f"'{scenarios.SERIAL_KERNEL}' cannot be used" in said and '/kernels' not in said,
+                    f'a broken kernel: {said}')
     return problems
 
 

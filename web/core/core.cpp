@@ -145,7 +145,10 @@ char* Write(const char* folder, const char* name, const char* kernelDir, int hid
     stopped.lines.push_back(Say(texts::kKernelNotChosen, kernelName));
     return stop(stopped);
   }
-  if (!CheckKernelImage(kernel, kernelName, &stopped)) return stop(stopped);
+  // Named as the page's user knows it, not by the module's own folder.
+  if (!CheckKernelImage(PathFromUtf8(InFolder(kernelDir, kernelName)), kernelName, &stopped)) {
+    return stop(stopped);
+  }
 
   std::int32_t port = 0;
   if (!hid) SerialPortFromArgument(device, &port);
