@@ -45,14 +45,18 @@ class UdevDeviceMonitor final : public DeviceMonitor {
     std::vector<PluggedDevice> devices = ScanDevices(hid_);
     if (!udev_) return devices;
     // While udevd runs, a device it has not yet set up may still have the
-    // wrong group or mode: it is taken at the next look, or at its event.
+    // wrong group or mode, and one that went again between the scan and
+    // here (a bridge that enumerates twice as it is plugged in) has no place
+    // on the bus to be known by: taken that way, a robot plugged back would
+    // count as another robot. Either is taken at the next look, or at its
+    // event.
     const bool udevRuns = access("/run/udev/control", F_OK) == 0;
     std::vector<PluggedDevice> ready;
     for (PluggedDevice& device : devices) {
       const std::string name = std::filesystem::path(device.port).filename().string();
       UdevDevice found(udev_device_new_from_subsystem_sysname(udev_.get(), hid_ ? "hidraw" : "tty",
                                                               name.c_str()));
-      if (found && udevRuns && !udev_device_get_is_initialized(found.get())) continue;
+      if (udevRuns && (!found || !udev_device_get_is_initialized(found.get()))) continue;
       if (found && hid_ && device.location.empty()) {
         // Not owned: a parent lives as long as its child.
         udev_device* usb =
